@@ -1,0 +1,26 @@
+// The final report of a run.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace quorvex {
+
+// The current local date and time as "dd.mm.yyyy, hh:mm:ss:" (strftime "%d.%m.%Y, %X:" in the
+// C locale, which the program never changes).
+std::string fTimeStamp();
+
+// "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:" from the run parameters.
+std::string fParameterLine();
+
+// The bound as printed: the remainder rounded to float first, then the grid maximum added in
+// float arithmetic.
+float fReportedBound(double remainder, float gridMax);
+
+// Writes the report: an empty line, the time stamp, the parameter line, dsup and esup at
+// precision 8 in general notation, the elapsed milliseconds and an empty line.
+void fWriteReport(std::ostream& out, const std::string& timeStamp, double drem, double erem,
+                  float dmax, float emax, std::int32_t elapsedMs);
+
+}  // namespace quorvex

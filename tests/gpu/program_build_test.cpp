@@ -1,0 +1,45 @@
+// Building the kernel on a real driver, and what a failed build does to the run.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/run_opengl.h"
+#include "gpu/program_build.h"
+#include "kernel/kernel_source.h"
+#include "tests/gpu/gl_test_context.h"
+
+namespace quorvex {
+namespace {
+
+const char* const brokenBody = "void main()\n{\n\tundeclaredName = 1.0;\n}\n";
+
+TEST(ProgramBuild, TheKernelBuildsAndPrintsOnlyItsHeading) {
+  ASSERT_TRUE(fTestContext());
+  std::ostringstream out;
+  const unsigned program = fBuildProgram(fKernelHeader(), fKernelBody(), out);
+  EXPECT_NE(program, 0u);
+  EXPECT_EQ(out.str(), "Compiling program\n");
+}
+
+TEST(ProgramBuild, ACompileFailureReportsTheDriverLog) {
+  ASSERT_TRUE(fTestContext());
+  std::ostringstream out;
+  EXPECT_EQ(fBuildProgram(fKernelHeader(), brokenBody, out), 0u);
+  const std::string text = out.str();
+  ASSERT_EQ(text.rfind("Compiling program\n", 0), 0u) << text;
+  EXPECT_NE(text.find("undeclaredName"), std::string::npos) << text;  // the driver's own words
+}
+
+TEST(ProgramBuild, ARunWithAKernelThatDoesNotBuildEndsWithCode1AndNoBounds) {
+  std::istringstream in("1\n");
+  std::ostringstream out;
+  EXPECT_EQ(fRunOnOpenGL(brokenBody, in, out), 1);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Compiling program\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("undeclaredName"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Creating buffer"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dsup"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,36 @@
+// The kernel text: the generated header and the embedded body.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kernel/kernel_source.h"
+
+namespace quorvex {
+namespace {
+
+TEST(KernelSource, HeaderForTheRunParameters) {
+  EXPECT_EQ(fKernelHeader(),
+            "#version 430 core\n\nconst uint mg = 800;\nconst uint mb = 800;\n"
+            "const uint my = 800;\n\n"
+            "layout(local_size_x = 25, local_size_y = 25, local_size_z = 1) in;\n\n"
+            "layout(std430, binding = 0) buffer OutputBlock{\n\tfloat Data[200][200][2];\n"
+            "} Output;\n\n");
+}
+
+TEST(KernelSource, UIntToString) {
+  EXPECT_EQ(fUIntToString(0), "0");
+  EXPECT_EQ(fUIntToString(800), "800");
+  EXPECT_EQ(fUIntToString(4294967295u), "4294967295");
+}
+
+TEST(KernelSource, BodyIsTheSourceFileByteForByte) {
+  std::ifstream file(QUORVEX_KERNEL_FILE, std::ios::binary);
+  ASSERT_TRUE(file) << QUORVEX_KERNEL_FILE;
+  std::ostringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(std::string(fKernelBody()), text.str());
+}
+
+}  // namespace
+}  // namespace quorvex
