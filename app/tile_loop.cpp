@@ -16,7 +16,7 @@ unsigned fGroupsForTile(unsigned i) { return i + 1 < tileCount ? groupsPerTile :
 bool fRunTiles(const TileBackend& backend, float* outputCopy, float& dmax, float& emax,
                std::ostream& out) {
   for (unsigned gi = 0; gi < tileCount; ++gi) {
-    out << static_cast<int>(gi) << ": ";
+    out << static_cast<int>(gi) << ": " << std::flush;  // shown while the row's first tile runs
     for (unsigned bi = 0; bi < tileCount; ++bi) {
       if (!backend.fComputeTile(backend.state, tileSize * gi, tileSize * bi, fGroupsForTile(gi),
                                 fGroupsForTile(bi), outputCopy)) {

@@ -39,9 +39,9 @@ TEST(Binary, OpenGLTranscriptUpToTheFirstProgressItem) {
 }
 
 TEST(Binary, CpuTranscriptUpToTheFirstTile) {
-  const ChildResult run = fRun({"--backend", "cpu", "--threads", "2"}, "0: 0");
+  const ChildResult run = fRun({"--backend", "cpu", "--threads", "2"}, "0: 0, ");
   ASSERT_TRUE(run.stopped) << run.out << run.err;
-  EXPECT_EQ(run.out, "Backend: cpu, threads: 2\nStarting computation\n\n0: 0");
+  EXPECT_EQ(run.out, "Backend: cpu, threads: 2\nStarting computation\n\n0: 0, ");
 }
 
 TEST(Binary, ContextWithoutOpenGL43EndsTheRunWithCode1) {

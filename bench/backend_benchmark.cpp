@@ -1,0 +1,118 @@
+// Times the OpenGL kernel (on whatever driver the context gets: llvmpipe without a GPU) and
+// the CPU backend on the same part of the grid with the same number of threads, in one run,
+// and prints grid points per second for each and their ratio; then times a full CPU run.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run_parameters.h"
+#include "app/tile_loop.h"
+#include "cpu/cpu_backend.h"
+#include "gpu/compute_context.h"
+#include "gpu/program_build.h"
+#include "gpu/tile_dispatch.h"
+#include "kernel/kernel_source.h"
+
+namespace {
+
+using quorvex::TileBackend;
+
+double fSecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds for one dispatch of groupsG x groupsB groups at the grid's origin.
+double fTimeTile(const TileBackend& backend, unsigned groupsG, unsigned groupsB,
+                 std::vector<float>& output) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!backend.fComputeTile(backend.state, 0, 0, groupsG, groupsB, output.data())) {
+    std::fprintf(stderr, "the dispatch failed\n");
+    std::exit(1);
+  }
+  return fSecondsSince(start);
+}
+
+// A dispatch shape of at most 8 x 8 groups whose group count is the smallest multiple of
+// threads that fits, so that every llvmpipe thread (one work group each) gets the same work.
+void fShapeFor(unsigned threads, unsigned& groupsG, unsigned& groupsB) {
+  for (unsigned count = threads; count <= 64; count += threads)
+    for (unsigned g = 1; g <= 8; ++g)
+      if (count % g == 0 && count / g <= 8) {
+        groupsG = g;
+        groupsB = count / g;
+        return;
+      }
+  groupsG = groupsB = 8;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Benchmark of the OpenGL kernel against the CPU backend", "quorvex-bench"};
+  unsigned threads = quorvex::fCpuDefaultThreads();
+  bool skipFullRun = false;
+  cli.add_option("--threads", threads, "Threads for both backends (default: all cores)")
+      ->check(CLI::Range(1u, 64u));
+  cli.add_flag("--no-full-run", skipFullRun, "Leave out the full CPU run");
+  CLI11_PARSE(cli, argc, argv);
+
+  // llvmpipe reads its thread count when the context is created.
+  const std::string lpThreads = std::to_string(threads);
+  setenv("LP_NUM_THREADS", lpThreads.c_str(), 1);
+  std::ostringstream quiet;
+  if (!quorvex::fCreateComputeContext(quiet)) return 1;
+  const unsigned program = quorvex::fBuildProgram(quorvex::fKernelHeader(), quorvex::fKernelBody(), quiet);
+  if (program == 0) {
+    std::fprintf(stderr, "%s", quiet.str().c_str());
+    return 1;
+  }
+  unsigned buffer = quorvex::fCreateOutputBuffer(quiet);
+  const TileBackend gl = quorvex::fOpenGLTileBackend(&buffer);
+  quorvex::CpuBackend* cpuState = quorvex::fCreateCpuBackend(threads);
+  const TileBackend cpu = quorvex::fCpuTileBackend(cpuState);
+
+  unsigned groupsG = 1, groupsB = 1;
+  fShapeFor(threads, groupsG, groupsB);
+  const double points = double(groupsG) * groupsB * quorvex::localSize * quorvex::localSize;
+  std::vector<float> output(quorvex::outputFloats);
+
+  // Warm-ups: the driver's first dispatch and the CPU backend's tables are not part of the
+  // rate. The warm-up dispatch at the last grid point has a single point in the domain.
+  gl.fComputeTile(gl.state, quorvex::mg, quorvex::mb, 1, 1, output.data());
+  cpu.fComputeTile(cpu.state, quorvex::mg, quorvex::mb, 1, 1, output.data());
+
+  std::printf("Part of the grid: %u x %u work groups of %u x %u at (0, 0), %.0f grid points; "
+              "%u threads\n", groupsG, groupsB, quorvex::localSize, quorvex::localSize, points,
+              threads);
+  std::fflush(stdout);
+  const double glSeconds = fTimeTile(gl, groupsG, groupsB, output);
+  double cpuSeconds = 1e300;
+  for (int repeat = 0; repeat < 3; ++repeat)  // best of three: the CPU side takes well under 1 s
+    cpuSeconds = std::min(cpuSeconds, fTimeTile(cpu, groupsG, groupsB, output));
+  std::printf("OpenGL kernel: %10.3f s  %12.1f grid points/s\n", glSeconds, points / glSeconds);
+  std::printf("CPU backend:   %10.3f s  %12.1f grid points/s\n", cpuSeconds, points / cpuSeconds);
+  std::printf("Ratio CPU / OpenGL: %.1f\n", glSeconds / cpuSeconds);
+  std::fflush(stdout);
+
+  if (!skipFullRun) {
+    std::vector<float> outputCopy(quorvex::outputFloats);
+    float dmax = 0.0f, emax = 0.0f;
+    std::ostringstream progress;
+    const auto start = std::chrono::steady_clock::now();
+    quorvex::fRunTiles(cpu, outputCopy.data(), dmax, emax, progress);
+    const double seconds = fSecondsSince(start);
+    std::printf("Full CPU run: %.0f grid points in %.2f s (%.1f grid points/s), %u threads; "
+                "dmax = %.9g, emax = %.9g\n", double(quorvex::mg + 1) * (quorvex::mb + 1), seconds,
+                double(quorvex::mg + 1) * (quorvex::mb + 1) / seconds, threads, dmax, emax);
+  }
+
+  quorvex::fDestroyCpuBackend(cpuState);
+  quorvex::fDeleteComputeObjects(buffer, program);
+  return 0;
+}
