@@ -6,17 +6,10 @@
 #include "remainder/index_tables.h"
 #include "remainder/level_bounds.h"
 #include "remainder/remainder_bound.h"
+#include "tests/support/near_relative.h"
 
 namespace quorvex {
 namespace {
-
-::testing::AssertionResult fNearRelative(double actual, double expected, double tolerance) {
-  if (std::fabs(actual - expected) <= tolerance * std::fabs(expected)) return ::testing::AssertionSuccess();
-  char text[160];
-  std::snprintf(text, sizeof text, "%.17g (%a) differs from %.17g by more than %g relative", actual, actual,
-                expected, tolerance);
-  return ::testing::AssertionFailure() << text;
-}
 
 // Reference values from an independent 40-digit evaluation; the doubles may differ from them in
 // the last places with the C library's pow.
