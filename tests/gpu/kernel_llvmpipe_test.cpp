@@ -59,8 +59,9 @@ TEST_P(KernelGroup, BoundsAtTheFirstPointZerosOutsideTheGridAndTheCpuAgrees) {
   const std::vector<float> output = fDispatchOneGroup(c.zg, c.zb);
   const std::vector<float> cpu = fCpuGroup(c.zg, c.zb);
 
-  if (c.dsup > 0.0f)
+  if (c.dsup > 0.0f) {
     EXPECT_NEAR(fAt(output, 0, 0, 0), c.dsup, 2e-4 * c.dsup) << "at " << c.zg << ", " << c.zb;
+  }
   for (unsigned x = 0; x < localSize; ++x) {
     for (unsigned y = 0; y < localSize; ++y) {
       const float dsup = fAt(output, x, y, 0);

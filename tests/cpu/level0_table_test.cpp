@@ -1,0 +1,166 @@
+// The level-0 table and the E sums against the definitions and the kernel transcription.
+#include "cpu/level0_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "tests/cpu/exact_sample.h"
+#include "tests/cpu/kernel_transcription.h"
+#include "tests/support/near_relative.h"
+
+namespace quorvex {
+namespace {
+
+using cx = std::complex<long double>;
+const long double twoPi = 6.283185307179586476925286766559005768L;
+
+struct Sample {
+  unsigned n;
+  unsigned zy;
+};
+
+// Block starts and ends, the first and last D block, the last E block, and a few inside.
+const Sample edgeSamples[] = {{0, 0},  {0, 1},    {0, 400}, {0, 800},  {1, 0},   {4, 799},
+                              {27, 0}, {27, 800}, {28, 0},  {99, 123}, {141, 0}, {141, 800}};
+
+std::vector<Sample> fSamples() {
+  std::vector<Sample> samples(std::begin(edgeSamples), std::end(edgeSamples));
+  std::mt19937 rng(20240601);
+  for (int i = 0; i < 300; ++i)
+    samples.push_back({static_cast<unsigned>(rng() % 142), static_cast<unsigned>(rng() % 801)});
+  return samples;
+}
+
+// A value computed in double and rounded to float once lies within half an ulp of the exact
+// value, up to the double rounding (here below 1e-12 in absolute terms: the terms are at most
+// 16 * 39.5 in modulus).
+void fExpectRounded(float actual, long double exact, const char* what, unsigned q, Sample s) {
+  const long double ulp = std::ldexp(1.0L, std::ilogb(static_cast<float>(exact)) - 23);
+  EXPECT_LE(std::fabs(actual - exact), ulp / 2 + 1e-12L)
+      << what << " q=" << q << " n=" << s.n << " zy=" << s.zy << " actual=" << actual;
+}
+
+TEST(Level0Table, RowsAreTheRoundedFactorsAndDerivatives) {
+  for (const Sample s : fSamples()) {
+    const Level0Row row = fLevel0Row(s.n, s.zy);
+    const long double y = s.n / 5.0L + s.zy / 4000.0L;
+    const cx e5 = std::polar(1.0L, twoPi * 5.0L * y);
+    fExpectRounded(row.b[0], e5.real(), "b.re", 0, s);
+    fExpectRounded(row.b[1], e5.imag(), "b.im", 0, s);
+    const cx by = cx(0.0L, 1.0L) * static_cast<long double>(3.1415927e1f) * e5;
+    const cx byy = -static_cast<long double>(9.8696044e2f) * e5;
+    fExpectRounded(row.by[0], by.real(), "by.re", 0, s);
+    fExpectRounded(row.by[1], by.imag(), "by.im", 0, s);
+    fExpectRounded(row.byy[0], byy.real(), "byy.re", 0, s);
+    fExpectRounded(row.byy[1], byy.imag(), "byy.im", 0, s);
+    for (unsigned q = 0; q < 5; ++q) {
+      cx a = 0, ay = 0, ayy = 0;
+      for (int k = 0; k <= 4; ++k) {
+        const cx u = std::polar(1.0L, twoPi * k * (y + q / 5.0L));
+        a += u;
+        ay += cx(0.0L, 1.0L) * static_cast<long double>(6.2831853e0f) *
+              static_cast<long double>(k) * u;
+        ayy -= static_cast<long double>(3.9478418e1f) * static_cast<long double>(k * k) * u;
+      }
+      const Level0Q& l = row.q[q];
+      fExpectRounded(l.a[0], a.real(), "a.re", q, s);
+      fExpectRounded(l.a[1], a.imag(), "a.im", q, s);
+      fExpectRounded(l.ay[0], ay.real(), "ay.re", q, s);
+      fExpectRounded(l.ay[1], ay.imag(), "ay.im", q, s);
+      fExpectRounded(l.ayy[0], ayy.real(), "ayy.re", q, s);
+      fExpectRounded(l.ayy[1], ayy.imag(), "ayy.im", q, s);
+      fExpectRounded(l.absA, std::abs(a), "|a|", q, s);
+    }
+  }
+}
+
+TEST(Level0Table, DTableHoldsTheRowsOfTheDBlocks) {
+  const std::vector<Level0Row> table = fLevel0DTable();
+  ASSERT_EQ(table.size(), std::size_t{28} * 801);
+  for (const Sample s : {Sample{0, 0}, Sample{13, 401}, Sample{27, 800}}) {
+    const Level0Row expected = fLevel0Row(s.n, s.zy);
+    const Level0Row& actual = table[s.n * 801 + s.zy];
+    EXPECT_EQ(actual.b[0], expected.b[0]);
+    EXPECT_EQ(actual.byy[1], expected.byy[1]);
+    for (unsigned q = 0; q < 5; ++q) {
+      EXPECT_EQ(actual.q[q].a[0], expected.q[q].a[0]);
+      EXPECT_EQ(actual.q[q].ayy[1], expected.q[q].ayy[1]);
+      EXPECT_EQ(actual.q[q].absA, expected.q[q].absA);
+    }
+  }
+}
+
+// At the first sample every phase is 0: Di_0_ = 5, Ei_0_ = 1, and the derivatives are
+// 2 pi i (0+1+2+3+4) = 20 pi i and -4 pi^2 (0+1+4+9+16) = -120 pi^2 (with the literals).
+TEST(Level0Table, FirstSampleIsExact) {
+  const Level0Row row = fLevel0Row(0, 0);
+  EXPECT_EQ(row.b[0], 1.0f);
+  EXPECT_EQ(row.b[1], 0.0f);
+  EXPECT_EQ(row.q[0].a[0], 5.0f);
+  EXPECT_EQ(row.q[0].a[1], 0.0f);
+  EXPECT_EQ(row.q[0].absA, 5.0f);
+  EXPECT_EQ(row.q[0].ay[1], static_cast<float>(10.0 * double{6.2831853e0f}));
+  EXPECT_EQ(row.q[0].ayy[0], static_cast<float>(-30.0 * double{3.9478418e1f}));
+}
+
+// eabs and its parts against the definitions, to 1e-6 of the largest value each part takes
+// (at theta0 = 0, where every term of the level-0 factor is 1). eabs is computed in single
+// precision from inputs rounded to float: a few roundings of relative size 2^-24 in each part.
+TEST(Level0Table, ETermsMatchTheDefinitions) {
+  const ExactSample top = fExactSample(0, 0, 0, 0, 0);
+  double worst = 0;
+  for (const Sample s : fSamples())
+    for (unsigned q = 0; q < 5; ++q) {
+      const ExactSample x = fExactSample(0, 0, q, s.n, s.zy);
+      const ETerms t = fETerms(q, s.n, s.zy);
+      EXPECT_EQ(fEAbs(q, s.n, s.zy), t.eabs);
+      const struct {
+        const char* name;
+        float actual;
+        long double exact, scale;
+      } parts[] = {{"eabs", t.eabs, x.eabs, top.eabs}, {"|E|", t.e, x.e, top.e},
+                   {"|E_y|", t.ey, x.ey, top.ey},      {"|E_gy|", t.egy, x.egy, top.egy},
+                   {"|E_by|", t.eby, x.eby, top.eby},  {"|E_yy|", t.eyy, x.eyy, top.eyy}};
+      for (const auto& p : parts) {
+        const double error = static_cast<double>(std::fabs(p.actual - p.exact) / p.scale);
+        worst = std::max(worst, error);
+        EXPECT_LE(error, 1e-6) << p.name << " q=" << q << " n=" << s.n << " zy=" << s.zy
+                               << " actual=" << p.actual
+                               << " exact=" << static_cast<double>(p.exact);
+      }
+    }
+  std::printf("largest error relative to the part's largest value: %.3g\n", worst);
+  // The value at the first sample from the kernel, about 5.39247, to its digits.
+  EXPECT_NEAR(fEAbs(0, 0, 0), 5.39247, 5e-6);
+}
+
+// E's block sums against the transcription of the kernel in double precision (the bound in
+// exact arithmetic) and in single precision. Tolerance 2e-6 relative: the sums add 142 block
+// maxima in single precision, and since the E block maxima repeat with period 5 in n (eabs
+// depends on theta0 mod 1 alone), each addition onto a partial sum in [256, 512) rounds away
+// the same bits every time: the rounding errors do not cancel but add up, to about -1.2e-6 of
+// the sum here (the worst case, 142 half-ulps of 512, is 5e-6). The kernel's own single
+// precision sums differ from the exact ones by up to 5e-7 (larger level-0 phase errors).
+TEST(Level0Table, ESumsMatchTheKernel) {
+  float esums[5];
+  const float esup = fESums(esums);
+  const KernelPointBound exact = fKernelPointBoundDouble(0, 0);
+  const KernelPointBound single = fKernelPointBound(0, 0);
+  const double fromKernel[5] = {414.41, 410.10, 410.10, 414.41, 418.46};
+  for (unsigned q = 0; q < 5; ++q) {
+    EXPECT_TRUE(fNearRelative(esums[q], exact.esums[q], 2e-6)) << "q=" << q;
+    EXPECT_TRUE(fNearRelative(esums[q], single.esums[q], 2e-6)) << "q=" << q;
+    EXPECT_NEAR(esums[q], fromKernel[q], 0.005) << "q=" << q;
+  }
+  EXPECT_EQ(esup, esums[4]);  // reached at q = 4
+  EXPECT_NEAR(esup, 418.46, 0.005);
+}
+
+}  // namespace
+}  // namespace quorvex
