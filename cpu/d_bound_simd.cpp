@@ -17,7 +17,7 @@
 //    two levels' y dependence and need complex arithmetic:
 //      D    = A S0 + B
 //      D_y  = Ay S0 + i cY (A S1) + By
-//      D_gy = D_yg = i cG P - cGY Q,  D_by = D_yb = i cB P - cBY Q
+//      D_gy = D_yg = i cG P - cGY Q,  D_by = D_yb = (1 - 1/rho) D_gy
 //      D_yy = Ayy S0 + 2 i cY P - cYY Q + Byy,     with P = Ay S1, Q = A S2.
 //
 // Reproducibility: every lane runs the same operation sequence on its own point; no
@@ -159,13 +159,10 @@ HWY_INLINE DAbs<V> fDAbs(D d, const Level1<V>& l1, const Level0E<V>& e, const Le
   const Cx<V> p = fCxTimes(ay, l1.s1);
   const Cx<V> q = fCxTimes(a, l1.s2);
   // D_gy = i cG P - cGY Q has real part -(cG P.im + cGY Q.re); the modulus is taken of the
-  // negated real part, which is the same number up to its sign. Likewise D_by.
+  // negated real part, which is the same number up to its sign. D_by = (1 - 1/rho) D_gy.
   const V cg = hn::Set(d, cG), cgy = hn::Set(d, cGY);
   const Cx<V> dgy{hn::Add(hn::Mul(cg, p.im), hn::Mul(cgy, q.re)),
                   hn::Sub(hn::Mul(cg, p.re), hn::Mul(cgy, q.im))};
-  const V cb = hn::Set(d, cB), cby = hn::Set(d, cBY);
-  const Cx<V> dby{hn::Add(hn::Mul(cb, p.im), hn::Mul(cby, q.re)),
-                  hn::Sub(hn::Mul(cb, p.re), hn::Mul(cby, q.im))};
 
   const V cy2 = hn::Set(d, cY2), cyy = hn::Set(d, cYY);
   const Cx<V> ayys0 = fCxTimes(ayy, l1.s0);
@@ -177,11 +174,11 @@ HWY_INLINE DAbs<V> fDAbs(D d, const Level1<V>& l1, const Level0E<V>& e, const Le
   r.d = fCxModulus(dv);
   r.dy = fCxModulus(dy);
   r.dgy = fCxModulus(dgy);
-  r.dby = fCxModulus(dby);
+  r.dby = hn::Mul(r.dgy, hn::Set(d, static_cast<float>(bOverG)));
   r.dyy = fCxModulus(dyy);
   V sum = hn::Add(r.d, hn::Mul(hn::Set(d, l.absA), l1.gb));
   sum = hn::Add(sum, hn::Mul(r.dy, hn::Set(d, kY)));
-  sum = hn::Add(sum, hn::Mul(hn::Add(r.dgy, r.dby), hn::Set(d, kMixedY)));
+  sum = hn::Add(sum, hn::Mul(r.dgy, hn::Set(d, kMixedGY)));
   r.dabs = hn::Add(sum, hn::Mul(r.dyy, hn::Set(d, kYY)));
   return r;
 }

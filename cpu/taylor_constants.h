@@ -69,6 +69,13 @@ inline constexpr float kY = static_cast<float>(1.0 / rY);
 inline constexpr float kMixedY = static_cast<float>(2.0 / rGY);
 inline constexpr float kYY = static_cast<float>(1.0 / rYY);
 
+// Level 0 does not depend on b, and the level-1 phase moves 1 - 1/rho times as fast along b
+// as along g; so D_by = (1 - 1/rho) D_gy, and the four mixed y terms of D are
+//   (|D_gy| + |D_yg| + |D_by| + |D_yb|)/6.4e6 = |D_gy| * 2 (1 + (1 - 1/rho))/6.4e6.
+// The ratio is taken from the literals, cB / cG; cBY / cGY agrees with it to 1.3e-8 relative.
+inline constexpr double bOverG = double{cB} / double{cG};
+inline constexpr float kMixedGY = static_cast<float>(2.0 * (1.0 + bOverG) / rGY);
+
 // Twice the y constant of the level-1 D-factor: the yy derivative of D holds the product
 // Di_0_y Di_1_y twice. Doubling a float is exact.
 inline constexpr float cY2 = 2.0f * cY;
