@@ -9,7 +9,9 @@
 namespace quorvex {
 namespace {
 
-constexpr unsigned rootCount = 4000;  // 5 * my: y steps per unit of y
+constexpr unsigned rootCount = 5 * my;  // y steps per unit of y
+constexpr unsigned quarter = rootCount / 4;
+static_assert(rootCount % 8 == 0, "the roots fold onto the first octant");
 constexpr double twoPi = 6.283185307179586476925286766559;
 
 struct Root {
@@ -17,21 +19,21 @@ struct Root {
   double im;
 };
 
-// e(m/4000) for m = 0..3999. The cosine and sine are evaluated on the first octant only,
-// angle 2 pi r/4000 with r <= 500; the rest follows by the exact symmetries
+// e(m/4000) for m = 0..3999 (4000 = rootCount). The cosine and sine are evaluated on the
+// first octant only, angle 2 pi r/4000 with r <= 500; the rest follows by the exact symmetries
 // e(1/4 - x) = i conj(e(x)) and e(x + 1/4) = i e(x), so the quarter points are exactly
 // 1, i, -1, -i and the table is exactly symmetric.
 std::array<Root, rootCount> fRoots() {
   std::array<Root, rootCount> roots{};
   for (unsigned m = 0; m < rootCount; ++m) {
-    const unsigned quadrant = m / 1000;
-    const unsigned r = m % 1000;
+    const unsigned quadrant = m / quarter;
+    const unsigned r = m % quarter;
     Root z{};
-    if (r <= 500) {
+    if (2 * r <= quarter) {
       const double angle = twoPi * r / rootCount;
       z = {std::cos(angle), std::sin(angle)};
     } else {
-      const double angle = twoPi * (1000 - r) / rootCount;
+      const double angle = twoPi * (quarter - r) / rootCount;
       z = {std::sin(angle), std::cos(angle)};
     }
     for (unsigned k = 0; k < quadrant; ++k) z = {-z.im, z.re};  // times i
@@ -64,7 +66,7 @@ Level0Row fLevel0Row(unsigned n, unsigned zy) {
 
   for (unsigned q = 0; q < 5; ++q) {
     // theta0 = j/4000; the products k j stay below 2^32 for every n used (k j < 4 * 800 * 150).
-    const unsigned j = 800 * (n + q) + zy;
+    const unsigned j = my * (n + q) + zy;
     double s0re = 1.0, s0im = 0.0;  // sum_k e(k theta0), term k = 0 is 1
     double s1re = 0.0, s1im = 0.0;  // sum_k k e(k theta0)
     double s2re = 0.0, s2im = 0.0;  // sum_k k^2 e(k theta0)

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "app/run_parameters.h"
+
 namespace quorvex {
 
 // Level-0 quantities at one sample, each computed in double and rounded to float once.
@@ -34,12 +36,12 @@ struct Level0Row {
   Level0Q q[5];
 };
 
-// Number of samples per y block: zy = 0..800, both ends included.
-inline constexpr unsigned samplesPerBlock = 801;
+// Number of samples per y block: zy = 0..my, both ends included.
+inline constexpr unsigned samplesPerBlock = my + 1;
 
 // Blocks in the D sum (n = 0..27) and in the E sum (n = 0..141).
-inline constexpr unsigned dBlocks = 28;
-inline constexpr unsigned eBlocks = 142;
+inline constexpr unsigned dBlocks = dLastBlock + 1;
+inline constexpr unsigned eBlocks = eLastBlock + 1;
 
 // The level-0 row of sample zy (0..800) of block n (any n >= 0).
 Level0Row fLevel0Row(unsigned n, unsigned zy);

@@ -14,6 +14,7 @@
 #include "hwy/targets.h"
 #include "tests/cpu/exact_sample.h"
 #include "tests/cpu/kernel_transcription.h"
+#include "tests/cpu/part_errors.h"
 #include "tests/support/near_relative.h"
 
 namespace quorvex {
@@ -61,21 +62,17 @@ TEST(DBoundSample, TermsMatchTheDefinitions) {
   for (const SamplePoint& s : samples) {
     const DTerms t = fDTerms(fTable().data(), s.zg, s.zb, s.q, s.n, s.zy);
     const ExactSample x = fExactSample(s.zg, s.zb, s.q, s.n, s.zy);
-    const struct {
-      const char* name;
-      float actual;
-      long double exact, scale;
-    } parts[] = {{"dabs", t.dabs, x.dabs, top.dabs},   {"|D|", t.d, x.d, top.d},
-                 {"g, b terms", t.gb, x.dgb, top.dgb}, {"|D_y|", t.dy, x.dy, top.dy},
-                 {"|D_gy|", t.dgy, x.dgy, top.dgy},    {"|D_by|", t.dby, x.dby, top.dby},
-                 {"|D_yy|", t.dyy, x.dyy, top.dyy}};
-    for (const auto& p : parts) {
-      const double error = static_cast<double>(std::fabs(p.actual - p.exact) / p.scale);
-      worst = std::max(worst, error);
-      EXPECT_LE(error, tolerance) << p.name << " zg=" << s.zg << " zb=" << s.zb << " q=" << s.q
-                                  << " n=" << s.n << " zy=" << s.zy << " actual=" << p.actual
-                                  << " exact=" << static_cast<double>(p.exact);
-    }
+    const std::string where = "zg=" + std::to_string(s.zg) + " zb=" + std::to_string(s.zb) +
+                              " q=" + std::to_string(s.q) + " n=" + std::to_string(s.n) +
+                              " zy=" + std::to_string(s.zy);
+    worst = std::max(worst, fExpectPartsNear({{"dabs", t.dabs, x.dabs, top.dabs},
+                                              {"|D|", t.d, x.d, top.d},
+                                              {"g, b terms", t.gb, x.dgb, top.dgb},
+                                              {"|D_y|", t.dy, x.dy, top.dy},
+                                              {"|D_gy|", t.dgy, x.dgy, top.dgy},
+                                              {"|D_by|", t.dby, x.dby, top.dby},
+                                              {"|D_yy|", t.dyy, x.dyy, top.dyy}},
+                                             tolerance, where));
   }
   std::printf("largest error relative to the part's largest value: %.3g\n", worst);
 }

@@ -12,6 +12,7 @@
 
 #include "tests/cpu/exact_sample.h"
 #include "tests/cpu/kernel_transcription.h"
+#include "tests/cpu/part_errors.h"
 #include "tests/support/near_relative.h"
 
 namespace quorvex {
@@ -120,20 +121,15 @@ TEST(Level0Table, ETermsMatchTheDefinitions) {
       const ExactSample x = fExactSample(0, 0, q, s.n, s.zy);
       const ETerms t = fETerms(q, s.n, s.zy);
       EXPECT_EQ(fEAbs(q, s.n, s.zy), t.eabs);
-      const struct {
-        const char* name;
-        float actual;
-        long double exact, scale;
-      } parts[] = {{"eabs", t.eabs, x.eabs, top.eabs}, {"|E|", t.e, x.e, top.e},
-                   {"|E_y|", t.ey, x.ey, top.ey},      {"|E_gy|", t.egy, x.egy, top.egy},
-                   {"|E_by|", t.eby, x.eby, top.eby},  {"|E_yy|", t.eyy, x.eyy, top.eyy}};
-      for (const auto& p : parts) {
-        const double error = static_cast<double>(std::fabs(p.actual - p.exact) / p.scale);
-        worst = std::max(worst, error);
-        EXPECT_LE(error, 1e-6) << p.name << " q=" << q << " n=" << s.n << " zy=" << s.zy
-                               << " actual=" << p.actual
-                               << " exact=" << static_cast<double>(p.exact);
-      }
+      const std::string where =
+          "q=" + std::to_string(q) + " n=" + std::to_string(s.n) + " zy=" + std::to_string(s.zy);
+      worst = std::max(worst, fExpectPartsNear({{"eabs", t.eabs, x.eabs, top.eabs},
+                                                {"|E|", t.e, x.e, top.e},
+                                                {"|E_y|", t.ey, x.ey, top.ey},
+                                                {"|E_gy|", t.egy, x.egy, top.egy},
+                                                {"|E_by|", t.eby, x.eby, top.eby},
+                                                {"|E_yy|", t.eyy, x.eyy, top.eyy}},
+                                               1e-6, where));
     }
   std::printf("largest error relative to the part's largest value: %.3g\n", worst);
   // The value at the first sample from the kernel, about 5.39247, to its digits.
