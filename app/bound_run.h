@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "app/tile_backend.h"
+#include "base/tile_backend.h"
 
 namespace quorvex {
 

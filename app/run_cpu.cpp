@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/bound_run.h"
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "cpu/cpu_backend.h"
 
 namespace quorvex {

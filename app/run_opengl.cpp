@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/bound_run.h"
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "gpu/compute_context.h"
 #include "gpu/program_build.h"
 #include "gpu/tile_dispatch.h"

@@ -1,6 +1,6 @@
-#include "tile_loop.h"
+#include "app/tile_loop.h"
 
-#include "run_parameters.h"
+#include "base/run_parameters.h"
 
 namespace quorvex {
 

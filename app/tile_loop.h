@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <ostream>
 
-#include "tile_backend.h"
+#include "base/tile_backend.h"
 
 namespace quorvex {
 

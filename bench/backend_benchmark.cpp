@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "app/tile_loop.h"
 #include "cpu/cpu_backend.h"
 #include "gpu/compute_context.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "cpu/d_bound_simd.h"
 #include "cpu/level0_table.h"
 

@@ -2,7 +2,7 @@
 // bounds of D and E that the kernel computes, on the host's cores.
 #pragma once
 
-#include "app/tile_backend.h"
+#include "base/tile_backend.h"
 
 namespace quorvex {
 

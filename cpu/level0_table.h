@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 
 namespace quorvex {
 

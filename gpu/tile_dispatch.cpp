@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 
 namespace quorvex {
 

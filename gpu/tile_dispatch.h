@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "app/tile_backend.h"
+#include "base/tile_backend.h"
 
 namespace quorvex {
 

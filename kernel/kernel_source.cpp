@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "kernel/taylor_bound_body.h"
 
 namespace quorvex {

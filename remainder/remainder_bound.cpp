@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "remainder/index_tables.h"
 #include "remainder/level_bounds.h"
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "app/tile_loop.h"
 
 namespace quorvex {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/run_parameters.h"
-#include "app/tile_backend.h"
+#include "base/run_parameters.h"
+#include "base/tile_backend.h"
 #include "tests/cpu/kernel_transcription.h"
 #include "tests/support/near_relative.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/run_parameters.h"
+#include "base/run_parameters.h"
 #include "cpu/cpu_backend.h"
 #include "gpu/program_build.h"
 #include "gpu/tile_dispatch.h"

@@ -1,11 +1,20 @@
-// The numbers that fix the size and shape of a run. They are compiled in; the kernel body
-// (kernel/taylor_bound.comp) and the remainder routine carry some of them as literals of their
-// own, so a change here must be made there too.
+// The numbers that fix the size and shape of a run, shared by every layer. The grid is a
+// run-time value (RunParameters); the constants below it are the defaults and the fixed
+// shape of the expressions and of the tiles.
 #pragma once
 
 #include <cstddef>
 
 namespace quorvex {
+
+// The grid of a run: mg steps along g on [0, 1], mb along b, my inside one y block of width
+// 1/5 (so the y step is 1/(5 my)). Grid points (zg / mg, zb / mb), zg = 0..mg, zb = 0..mb;
+// samples y = n/5 + zy/(5 my), zy = 0..my.
+struct RunParameters {
+  unsigned mg = 800;
+  unsigned mb = 800;
+  unsigned my = 800;
+};
 
 inline constexpr unsigned a = 5;  // terms per D-factor, residues q = 0..4, y blocks of width 1/a
 inline constexpr unsigned w = 2;  // factor levels combined into D and E
