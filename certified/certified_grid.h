@@ -1,0 +1,43 @@
+// The kernel's bound as a mathematical quantity, certified: the grid maxima of the sums over
+// the y blocks of the per-block maxima of the second-order Taylor bounds dabs and eabs, with
+// exact constants, as proven upper bounds; beside them the same maxima of |D| and |E|
+// themselves, as proven lower bounds.
+#pragma once
+
+#include <functional>
+
+#include "base/run_parameters.h"
+
+namespace quorvex {
+
+// A maximum over the grid and where it is. `value` is a proven bound of the exact real
+// maximum, on the side that the field's name says (upper for dsup/esup, lower for
+// dlow/elow). zg, zb index the grid point, q the residue; for E, which does not depend on
+// the grid point, zg = zb = 0.
+struct GridMaximum {
+  double value = 0.0;
+  unsigned zg = 0;
+  unsigned zb = 0;
+  unsigned q = 0;
+};
+
+struct CertifiedGridBounds {
+  // >= max over (zg, zb, q) of sum_{n=0..27} max_{zy} dabs, exact constants, exact arithmetic.
+  GridMaximum dsup;
+  // >= max over q of sum_{n=0..141} max_{zy} eabs.
+  GridMaximum esup;
+  // <= max over (zg, zb, q) of sum_{n=0..27} max_{zy} |D|: every sample is a point of the
+  // domain, so this is a lower bound of the supremum that dsup bounds from above.
+  GridMaximum dlow;
+  // <= max over q of sum_{n=0..141} max_{zy} |E|.
+  GridMaximum elow;
+};
+
+// Called now and then with the grid rows done so far and the rows in all.
+using CertifiedProgress = std::function<void(unsigned done, unsigned total)>;
+
+// Computes the four certified grid maxima for the grid `grid` on `threads` threads.
+CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
+                                         const CertifiedProgress& progress = {});
+
+}  // namespace quorvex
