@@ -12,7 +12,8 @@ namespace quorvex {
 
 namespace {
 
-// The working precision of the Real numbers of this file, set for one evaluation.
+// The precision of every Real, set by fCertifiedRemainder before it creates any; thread-local,
+// so that calls on different threads keep their own.
 thread_local mpfr_prec_t workingBits = certifiedRemainderBits;
 
 // An MPFR number at the working precision, set to 0.
