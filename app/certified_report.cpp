@@ -33,8 +33,8 @@ double fCertifiedUpper(double gridUpper, const Interval& remainder) {
   return upper;
 }
 
-void fWriteCertifiedBounds(std::ostream& out, const CertifiedGridBounds& grid,
-                           const Interval& drem, const Interval& erem) {
+void fWriteCertifiedBounds(std::ostream& out, const CertifiedGridBounds& grid, const Interval& drem,
+                           const Interval& erem) {
   const double dsup = fCertifiedUpper(grid.dsup.value, drem);
   const double esup = fCertifiedUpper(grid.esup.value, erem);
   fWriteLine(out, "dsup", fDecimalUp(dsup, reportDigits), "upper", grid.dsup, true);

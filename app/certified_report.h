@@ -23,7 +23,7 @@ double fCertifiedUpper(double gridUpper, const Interval& remainder);
 // U = fCertifiedUpper(grid upper value, drem or erem) as 12 significant digits rounded up,
 // L = the grid's lower value as 12 significant digits rounded down (no remainder enters a
 // lower bound). Every printed U is >= its exact bound and every L <= its exact maximum.
-void fWriteCertifiedBounds(std::ostream& out, const CertifiedGridBounds& grid,
-                           const Interval& drem, const Interval& erem);
+void fWriteCertifiedBounds(std::ostream& out, const CertifiedGridBounds& grid, const Interval& drem,
+                           const Interval& erem);
 
 }  // namespace quorvex

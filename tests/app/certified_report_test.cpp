@@ -1,6 +1,6 @@
 // The certified report lines with made-up bounds, and the upward sum against exact sums.
-#include <mpfr.h>
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <cmath>
 #include <limits>
@@ -28,21 +28,21 @@ TEST(CertifiedUpper, IsTheLeastDoubleAtOrAboveTheExactSum) {
   const struct {
     double grid, remainder;
   } cases[] = {
-      {180.0, 0x1p-60},                          // far below half an ulp of 180
-      {1.0, 0x1p-53},                            // a tie, which nearest-even rounds down
-      {1.0, 0x1.8p-54},                          // below the tie
-      {181.8134765625, 0.0086586594927550373},   // the default remainder at a typical maximum
+      {180.0, 0x1p-60},                         // far below half an ulp of 180
+      {1.0, 0x1p-53},                           // a tie, which nearest-even rounds down
+      {1.0, 0x1.8p-54},                         // below the tie
+      {181.8134765625, 0.0086586594927550373},  // the default remainder at a typical maximum
       {418.4599609375, 0.051325545356922556},
-      {0.5, 0.25},                               // exact
-      {0.0, 0.0086586594927550373},              // no grid value: the remainder itself
+      {0.5, 0.25},                   // exact
+      {0.0, 0.0086586594927550373},  // no grid value: the remainder itself
       {1e300, 1e-300},
   };
   const double infinity = std::numeric_limits<double>::infinity();
   for (const auto& c : cases) {
     const double upper = fCertifiedUpper(c.grid, Interval{0.0, c.remainder});
     const ExactSum exact(c.grid, c.remainder);
-    SCOPED_TRACE(::testing::Message() << std::hexfloat << c.grid << " + " << c.remainder
-                                      << " -> " << upper);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hexfloat << c.grid << " + " << c.remainder << " -> " << upper);
     EXPECT_LE(mpfr_cmp_d(exact.v, upper), 0);
     EXPECT_GT(mpfr_cmp_d(exact.v, std::nextafter(upper, -infinity)), 0);
   }

@@ -1,8 +1,8 @@
 // The certified remainder against an independent evaluation: MPFR at 256 bits, written
 // straight from Taylor's theorem and the Leibniz rule with loops of its own (no index tables),
 // and decimals from a 70-digit evaluation in bc.
-#include <mpfr.h>
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +21,14 @@ constexpr mpfr_prec_t oracleBits = 256;
 
 struct Big {
   mpfr_t v;
-  Big() { mpfr_init2(v, oracleBits), mpfr_set_zero(v, 1); }
-  explicit Big(const char* decimal) { mpfr_init2(v, oracleBits), mpfr_set_str(v, decimal, 10, MPFR_RNDN); }
+  Big() {
+    mpfr_init2(v, oracleBits);
+    mpfr_set_zero(v, 1);
+  }
+  explicit Big(const char* decimal) {
+    mpfr_init2(v, oracleBits);
+    mpfr_set_str(v, decimal, 10, MPFR_RNDN);
+  }
   ~Big() { mpfr_clear(v); }
   Big(const Big&) = delete;
   Big& operator=(const Big&) = delete;
@@ -84,8 +90,10 @@ struct Oracle {
             for (int pos = 0; pos < 3; ++pos)
               ((subset >> pos) & 1 ? second : first).push_back(word[pos]);
             fDFactor(left.v, 0, first);
-            if (isD) fDFactor(right.v, 1, second);
-            else fEFactor(right.v, 1, second);
+            if (isD)
+              fDFactor(right.v, 1, second);
+            else
+              fEFactor(right.v, 1, second);
             mpfr_mul(term.v, left.v, right.v, MPFR_RNDN);
             mpfr_add(bound.v, bound.v, term.v, MPFR_RNDN);
           }
@@ -112,8 +120,8 @@ constexpr double noWidthLimit = std::numeric_limits<double>::infinity();
   const bool inside = mpfr_cmp_d(exact, x.lo) >= 0 && mpfr_cmp_d(exact, x.hi) <= 0;
   if (inside && mpfr_cmp_d(width.v, relative) <= 0) return ::testing::AssertionSuccess();
   char text[256];
-  mpfr_snprintf(text, sizeof text, "[%a, %a] = [%.20g, %.20g] vs exact %.40Rg (width %.3Rg)",
-                x.lo, x.hi, x.lo, x.hi, exact, width.v);
+  mpfr_snprintf(text, sizeof text, "[%a, %a] = [%.20g, %.20g] vs exact %.40Rg (width %.3Rg)", x.lo,
+                x.hi, x.lo, x.hi, exact, width.v);
   return ::testing::AssertionFailure() << text;
 }
 
@@ -132,9 +140,11 @@ struct GridCase {
 
 // The default grid, an unequal one, the coarsest, and a fine one.
 const GridCase gridCases[] = {
-    {{800, 800, 800}, "0.0086586594927550362156789041829638029696972128272213076735339246442644",
+    {{800, 800, 800},
+     "0.0086586594927550362156789041829638029696972128272213076735339246442644",
      "0.0513255453569225561898991737716698896850202580376762575646182594783832"},
-    {{1000, 640, 300}, "0.0131894965866075226568442488491217123682545941718560753747794844749768",
+    {{1000, 640, 300},
+     "0.0131894965866075226568442488491217123682545941718560753747794844749768",
      "0.0698347865299436002575776220196797390968404965744622580153991084466218"},
     {{1, 1, 1}, nullptr, nullptr},
     {{65536, 3, 100000}, nullptr, nullptr},
@@ -143,7 +153,8 @@ const GridCase gridCases[] = {
 TEST(CertifiedRemainder, EnclosesTheExactValueTightlyOnEveryGrid) {
   Oracle oracle;
   for (const GridCase& c : gridCases) {
-    SCOPED_TRACE(::testing::Message() << "grid " << c.grid.mg << ", " << c.grid.mb << ", " << c.grid.my);
+    SCOPED_TRACE(::testing::Message()
+                 << "grid " << c.grid.mg << ", " << c.grid.mb << ", " << c.grid.my);
     const RemainderEnclosure rem = fCertifiedRemainder(c.grid);
     Big drem, erem;
     oracle.fRemainder(drem.v, true, c.grid);
@@ -183,11 +194,16 @@ TEST(CertifiedRemainder, EnclosesAtLowWorkingPrecision) {
 // Halving all three steps divides every term h_g^ng h_b^nb h_y^ny of a third-order word by
 // exactly 8; the block counts stay. The two enclosures must therefore meet after scaling.
 TEST(CertifiedRemainder, ScalesAsTheCubeOfTheSteps) {
-  const RemainderEnclosure coarse = fCertifiedRemainder({800, 800, 800});
-  const RemainderEnclosure fine = fCertifiedRemainder({1600, 1600, 1600});
-  for (const auto& [c, f] : {std::pair{coarse.drem, fine.drem}, std::pair{coarse.erem, fine.erem}}) {
-    EXPECT_LE(std::max(c.lo / 8, f.lo), std::min(c.hi / 8, f.hi))
-        << std::hexfloat << c.lo << " " << c.hi << " " << f.lo << " " << f.hi;
+  const RunParameters grids[] = {{800, 800, 800}, {1000, 640, 300}};
+  for (const RunParameters& grid : grids) {
+    const RemainderEnclosure coarse = fCertifiedRemainder(grid);
+    const RemainderEnclosure fine = fCertifiedRemainder({2 * grid.mg, 2 * grid.mb, 2 * grid.my});
+    for (const auto& [c, f] :
+         {std::pair{coarse.drem, fine.drem}, std::pair{coarse.erem, fine.erem}}) {
+      EXPECT_LE(std::max(c.lo / 8, f.lo), std::min(c.hi / 8, f.hi))
+          << grid.mg << ", " << grid.mb << ", " << grid.my << ": " << std::hexfloat << c.lo << " "
+          << c.hi << " " << f.lo << " " << f.hi;
+    }
   }
 }
 
