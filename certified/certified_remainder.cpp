@@ -1,0 +1,171 @@
+#include "certified/certified_remainder.h"
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <array>
+#include <cstdint>
+
+#include "remainder/index_tables.h"
+
+namespace quorvex {
+
+namespace {
+
+// The precision of every Real, set by fCertifiedRemainder before it creates any; thread-local,
+// so that calls on different threads keep their own.
+thread_local mpfr_prec_t workingBits = certifiedRemainderBits;
+
+// An MPFR number at the working precision, set to 0.
+struct Real {
+  mpfr_t v;
+  Real() {
+    mpfr_init2(v, workingBits);
+    mpfr_set_zero(v, 1);
+  }
+  ~Real() { mpfr_clear(v); }
+  Real(const Real&) = delete;
+  Real& operator=(const Real&) = delete;
+};
+
+using WordBounds = std::array<Real, wordCodeCount>;
+
+mpfr_rnd_t fOpposite(mpfr_rnd_t r) { return r == MPFR_RNDU ? MPFR_RNDD : MPFR_RNDU; }
+
+// 1/rho = 2/(5 + sqrt 29), decreasing in sqrt 29: its end on side r divides in direction r by
+// the denominator's end on the other side (section 5.2). No cancellation, unlike rho - 5, so
+// the end stays positive at any working precision.
+void fInverseRho(mpfr_t out, mpfr_rnd_t r) {
+  mpfr_sqrt_ui(out, 29, fOpposite(r));
+  mpfr_add_ui(out, out, 5, fOpposite(r));
+  mpfr_ui_div(out, 2, out, r);
+}
+
+// The phase coefficients of one level, ends on side r.
+struct Phase {
+  Real cg, cb, cy;
+};
+
+// Factor bounds (section 3.1): for a word with counts (ng, nb, ny) and length L,
+//   |d^m Di_l| <= (sum_k k^L) x  and  |d^m Ei_l| <= 5^L x,  x = cg^ng (2 pi)^L cb^nb cy^ny.
+// Every operation is a product of non-negative numbers, increasing in each, so rounding each in
+// direction r keeps the end on side r. mpfr_pow_ui(0, 0) = 1.
+void fFactorBounds(const IndexTables& t, const Phase& c, const Real& twoPi, mpfr_rnd_t r,
+                   WordBounds& di, WordBounds& ei) {
+  Real x, p;
+  for (int32_t m : t.valid4) {
+    const unsigned long L = static_cast<unsigned long>(t.len4[m]);
+    mpfr_pow_ui(x.v, c.cg.v, static_cast<unsigned long>(t.ng[m]), r);
+    mpfr_pow_ui(p.v, twoPi.v, L, r);
+    mpfr_mul(x.v, x.v, p.v, r);
+    mpfr_pow_ui(p.v, c.cb.v, static_cast<unsigned long>(t.nb[m]), r);
+    mpfr_mul(x.v, x.v, p.v, r);
+    mpfr_pow_ui(p.v, c.cy.v, static_cast<unsigned long>(t.ny[m]), r);
+    mpfr_mul(x.v, x.v, p.v, r);
+    unsigned long s = 0;  // at most 1 + 8 + 27 + 64 = 100, exact
+    for (unsigned long k = 0; k <= 4; ++k) {
+      unsigned long power = 1;
+      for (unsigned long i = 0; i < L; ++i) power *= k;
+      s += power;
+    }
+    unsigned long fivePower = 1;
+    for (unsigned long i = 0; i < L; ++i) fivePower *= 5;
+    mpfr_mul_ui(di[m].v, x.v, s, r);
+    mpfr_mul_ui(ei[m].v, x.v, fivePower, r);
+  }
+}
+
+// One summand's remainder (section 4): (1/3!) sum over the 27 words of length 3 of
+// bound[m] h_g^ng h_b^nb h_y^ny, each term formed as bound[m] / (6 mg^ng mb^nb (5 my)^ny) with
+// the integer denominator exact in GMP, so only the division and the sum round (direction r).
+void fSummandRemainder(const IndexTables& t, const RunParameters& grid, const WordBounds& bound,
+                       mpfr_rnd_t r, mpfr_t out) {
+  mpz_t den, step;
+  mpz_init(den);
+  mpz_init(step);
+  Real term;
+  mpfr_set_zero(out, 1);
+  for (int32_t m : t.byLength4[3]) {
+    mpz_set_ui(den, 6);
+    mpz_ui_pow_ui(step, grid.mg, static_cast<unsigned long>(t.ng[m]));
+    mpz_mul(den, den, step);
+    mpz_ui_pow_ui(step, grid.mb, static_cast<unsigned long>(t.nb[m]));
+    mpz_mul(den, den, step);
+    mpz_ui_pow_ui(step, 5ul * grid.my, static_cast<unsigned long>(t.ny[m]));
+    mpz_mul(den, den, step);
+    mpfr_div_z(term.v, bound[m].v, den, r);
+    mpfr_add(out, out, term.v, r);
+  }
+  mpz_clear(step);
+  mpz_clear(den);
+}
+
+// drem and erem with every rounding in direction r: a lower end for MPFR_RNDD, an upper end
+// for MPFR_RNDU (section 5).
+RemainderEnclosure fRemainderEnd(const IndexTables& t, const RunParameters& grid, mpfr_rnd_t r) {
+  Real twoPi;
+  mpfr_const_pi(twoPi.v, r);
+  mpfr_mul_2ui(twoPi.v, twoPi.v, 1, r);  // exact
+
+  // Level 0: the phase is y alone (cg = cb = 0, cy = 1), exact. Level 1: cg = 1, cy = 1/rho,
+  // cb = 1 - 1/rho. cb decreases in 1/rho, so its end on side r is formed from the end of
+  // 1/rho on the opposite side, the difference rounded in direction r (section 5.2).
+  Phase level[2];
+  mpfr_set_ui(level[0].cy.v, 1, r);
+  mpfr_set_ui(level[1].cg.v, 1, r);
+  fInverseRho(level[1].cy.v, r);
+  Real cyOpposite;
+  fInverseRho(cyOpposite.v, fOpposite(r));
+  mpfr_ui_sub(level[1].cb.v, 1, cyOpposite.v, r);
+
+  WordBounds di[2], ei[2];
+  for (int l = 0; l < 2; ++l) fFactorBounds(t, level[l], twoPi, r, di[l], ei[l]);
+
+  // Leibniz step (section 3.2): D_1 = Di_0, E_1 = Ei_0, and
+  //   |d^m D_2| <= |d^m E_1| + sum over splits |d^p D_1| |d^s Di_1|,
+  //   |d^m E_2| <= sum over splits |d^p D_1| |d^s Ei_1|,
+  // sums of products of non-negative ends, all rounded in direction r.
+  WordBounds d2, e2;
+  Real product;
+  for (int32_t m : t.valid4) {
+    const int32_t L = t.len4[m];
+    mpfr_set(d2[m].v, ei[0][m].v, r);
+    for (uint32_t j = 0; j < t.pow2[L]; ++j) {
+      const int32_t M = t.byLength3[L][j];
+      const int32_t p = t.split1[m][M];
+      const int32_t s = t.split2[m][M];
+      mpfr_mul(product.v, di[1][s].v, di[0][p].v, r);
+      mpfr_add(d2[m].v, d2[m].v, product.v, r);
+      mpfr_mul(product.v, ei[1][s].v, di[0][p].v, r);
+      mpfr_add(e2[m].v, e2[m].v, product.v, r);
+    }
+  }
+
+  // The block counts (section 4): the D sum runs over the blocks 0 ... 27, the E sum over
+  // 0 ... 141, the integer parts of rho^2 + 1 and rho^3 + 1.
+  Real dsum, esum;
+  fSummandRemainder(t, grid, d2, r, dsum.v);
+  fSummandRemainder(t, grid, e2, r, esum.v);
+  mpfr_mul_ui(dsum.v, dsum.v, dLastBlock + 1, r);
+  mpfr_mul_ui(esum.v, esum.v, eLastBlock + 1, r);
+
+  RemainderEnclosure end;
+  end.drem.lo = end.drem.hi = mpfr_get_d(dsum.v, r);
+  end.erem.lo = end.erem.hi = mpfr_get_d(esum.v, r);
+  return end;
+}
+
+}  // namespace
+
+RemainderEnclosure fCertifiedRemainder(const RunParameters& grid, long precisionBits) {
+  workingBits = static_cast<mpfr_prec_t>(precisionBits);
+  const IndexTables tables = fIndexTables();
+  const RemainderEnclosure lower = fRemainderEnd(tables, grid, MPFR_RNDD);
+  const RemainderEnclosure upper = fRemainderEnd(tables, grid, MPFR_RNDU);
+  RemainderEnclosure result;
+  result.drem = {lower.drem.lo, upper.drem.hi};
+  result.erem = {lower.erem.lo, upper.erem.hi};
+  return result;
+}
+
+}  // namespace quorvex

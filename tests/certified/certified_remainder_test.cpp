@@ -1,0 +1,223 @@
+// The certified remainder against an independent evaluation: MPFR at 256 bits, written
+// straight from Taylor's theorem and the Leibniz rule with loops of its own (no index tables),
+// and decimals from a 70-digit evaluation in bc.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "certified/certified_remainder.h"
+#include "remainder/remainder_bound.h"
+
+namespace quorvex {
+namespace {
+
+constexpr mpfr_prec_t oracleBits = 256;
+
+struct Big {
+  mpfr_t v;
+  Big() {
+    mpfr_init2(v, oracleBits);
+    mpfr_set_zero(v, 1);
+  }
+  explicit Big(const char* decimal) {
+    mpfr_init2(v, oracleBits);
+    mpfr_set_str(v, decimal, 10, MPFR_RNDN);
+  }
+  ~Big() { mpfr_clear(v); }
+  Big(const Big&) = delete;
+  Big& operator=(const Big&) = delete;
+};
+
+// Directions 0 = g, 1 = b, 2 = y. The phase of level l has the gradient c[l]: (0, 0, 1) at
+// level 0 (the phase y + q/5), (1, 1 - 1/rho, 1/rho) at level 1.
+struct Oracle {
+  Big c[2][3];
+  Big twoPi;
+  Oracle() {
+    mpfr_const_pi(twoPi.v, MPFR_RNDN);
+    mpfr_mul_ui(twoPi.v, twoPi.v, 2, MPFR_RNDN);
+    Big rho;
+    mpfr_sqrt_ui(rho.v, 29, MPFR_RNDN);
+    mpfr_add_ui(rho.v, rho.v, 5, MPFR_RNDN);
+    mpfr_div_ui(rho.v, rho.v, 2, MPFR_RNDN);
+    mpfr_set_ui(c[0][2].v, 1, MPFR_RNDN);
+    mpfr_set_ui(c[1][0].v, 1, MPFR_RNDN);
+    mpfr_ui_div(c[1][2].v, 1, rho.v, MPFR_RNDN);
+    mpfr_ui_sub(c[1][1].v, 1, c[1][2].v, MPFR_RNDN);
+  }
+
+  // sum_{k = kFirst .. kLast} prod over the directions of 2 pi k c[l][dir]: the bound of the
+  // derivative along `dirs` of sum_k e(k theta_l) (every term has modulus 1).
+  void fTermSum(mpfr_t out, int l, const std::vector<int>& dirs, unsigned kFirst, unsigned kLast) {
+    Big term;
+    mpfr_set_zero(out, 1);
+    for (unsigned k = kFirst; k <= kLast; ++k) {
+      mpfr_set_ui(term.v, 1, MPFR_RNDN);
+      for (int dir : dirs) {
+        mpfr_mul(term.v, term.v, twoPi.v, MPFR_RNDN);
+        mpfr_mul_ui(term.v, term.v, k, MPFR_RNDN);
+        mpfr_mul(term.v, term.v, c[l][dir].v, MPFR_RNDN);
+      }
+      mpfr_add(out, out, term.v, MPFR_RNDN);
+    }
+  }
+  void fDFactor(mpfr_t out, int l, const std::vector<int>& dirs) { fTermSum(out, l, dirs, 0, 4); }
+  void fEFactor(mpfr_t out, int l, const std::vector<int>& dirs) { fTermSum(out, l, dirs, 5, 5); }
+
+  // blocks * (1/3!) sum over (i, j, k) of sup |d_i d_j d_k f| h_i h_j h_k for f = D or E, the
+  // derivative bound by the Leibniz rule over the 8 ways to hand each direction to Di_0 or to
+  // the level-1 factor, plus the Ei_0 term of D.
+  void fRemainder(mpfr_t out, bool isD, const RunParameters& grid) {
+    Big h[3], sum, term, left, right;
+    const unsigned steps[3] = {grid.mg, grid.mb, 5 * grid.my};
+    for (int dir = 0; dir < 3; ++dir) {
+      mpfr_set_ui(h[dir].v, 1, MPFR_RNDN);
+      mpfr_div_ui(h[dir].v, h[dir].v, steps[dir], MPFR_RNDN);
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) {
+          const std::vector<int> word = {i, j, k};
+          Big bound;
+          for (int subset = 0; subset < 8; ++subset) {
+            std::vector<int> first, second;
+            for (int pos = 0; pos < 3; ++pos)
+              ((subset >> pos) & 1 ? second : first).push_back(word[pos]);
+            fDFactor(left.v, 0, first);
+            if (isD)
+              fDFactor(right.v, 1, second);
+            else
+              fEFactor(right.v, 1, second);
+            mpfr_mul(term.v, left.v, right.v, MPFR_RNDN);
+            mpfr_add(bound.v, bound.v, term.v, MPFR_RNDN);
+          }
+          if (isD) {
+            fEFactor(term.v, 0, word);
+            mpfr_add(bound.v, bound.v, term.v, MPFR_RNDN);
+          }
+          for (int dir : word) mpfr_mul(bound.v, bound.v, h[dir].v, MPFR_RNDN);
+          mpfr_add(sum.v, sum.v, bound.v, MPFR_RNDN);
+        }
+    mpfr_div_ui(sum.v, sum.v, 6, MPFR_RNDN);
+    mpfr_mul_ui(out, sum.v, isD ? 28 : 142, MPFR_RNDN);
+  }
+};
+
+constexpr double noWidthLimit = std::numeric_limits<double>::infinity();
+
+// lo <= exact <= hi, and the interval no wider than `relative` times exact.
+::testing::AssertionResult fEncloses(const Interval& x, const mpfr_t exact, double relative) {
+  Big width;
+  mpfr_set_d(width.v, x.hi, MPFR_RNDN);
+  mpfr_sub_d(width.v, width.v, x.lo, MPFR_RNDN);
+  mpfr_div(width.v, width.v, exact, MPFR_RNDN);
+  const bool inside = mpfr_cmp_d(exact, x.lo) >= 0 && mpfr_cmp_d(exact, x.hi) <= 0;
+  if (inside && mpfr_cmp_d(width.v, relative) <= 0) return ::testing::AssertionSuccess();
+  char text[256];
+  mpfr_snprintf(text, sizeof text, "[%a, %a] = [%.20g, %.20g] vs exact %.40Rg (width %.3Rg)", x.lo,
+                x.hi, x.lo, x.hi, exact, width.v);
+  return ::testing::AssertionFailure() << text;
+}
+
+double fRelativeGap(const mpfr_t x, const mpfr_t y) {
+  Big gap;
+  mpfr_sub(gap.v, x, y, MPFR_RNDN);
+  mpfr_div(gap.v, gap.v, y, MPFR_RNDN);
+  return std::fabs(mpfr_get_d(gap.v, MPFR_RNDN));
+}
+
+struct GridCase {
+  RunParameters grid;
+  const char* drem;  // 28 and 142 times the summand remainders, 70 digits in bc -l
+  const char* erem;
+};
+
+// The default grid, an unequal one, the coarsest, and a fine one.
+const GridCase gridCases[] = {
+    {{800, 800, 800},
+     "0.0086586594927550362156789041829638029696972128272213076735339246442644",
+     "0.0513255453569225561898991737716698896850202580376762575646182594783832"},
+    {{1000, 640, 300},
+     "0.0131894965866075226568442488491217123682545941718560753747794844749768",
+     "0.0698347865299436002575776220196797390968404965744622580153991084466218"},
+    {{1, 1, 1}, nullptr, nullptr},
+    {{65536, 3, 100000}, nullptr, nullptr},
+};
+
+TEST(CertifiedRemainder, EnclosesTheExactValueTightlyOnEveryGrid) {
+  Oracle oracle;
+  for (const GridCase& c : gridCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "grid " << c.grid.mg << ", " << c.grid.mb << ", " << c.grid.my);
+    const RemainderEnclosure rem = fCertifiedRemainder(c.grid);
+    Big drem, erem;
+    oracle.fRemainder(drem.v, true, c.grid);
+    oracle.fRemainder(erem.v, false, c.grid);
+    EXPECT_TRUE(fEncloses(rem.drem, drem.v, 1e-15));
+    EXPECT_TRUE(fEncloses(rem.erem, erem.v, 1e-15));
+    if (c.drem != nullptr) {
+      // The bc decimals agree with the oracle and lie in the enclosure.
+      const Big bcD(c.drem), bcE(c.erem);
+      EXPECT_TRUE(fEncloses(rem.drem, bcD.v, 1e-15));
+      EXPECT_TRUE(fEncloses(rem.erem, bcE.v, 1e-15));
+      EXPECT_LT(fRelativeGap(bcD.v, drem.v), 1e-65);
+      EXPECT_LT(fRelativeGap(bcE.v, erem.v), 1e-65);
+    }
+  }
+}
+
+// At a low working precision the roundings are large: the ends must still enclose, which fails
+// when a lower end loses its sign to cancellation (1/rho formed as (sqrt 29 - 5)/2 does at 2
+// bits) or when several operations round the wrong way.
+TEST(CertifiedRemainder, EnclosesAtLowWorkingPrecision) {
+  Oracle oracle;
+  for (const GridCase& c : gridCases) {
+    Big drem, erem;
+    oracle.fRemainder(drem.v, true, c.grid);
+    oracle.fRemainder(erem.v, false, c.grid);
+    for (long bits = 2; bits <= 40; ++bits) {
+      SCOPED_TRACE(::testing::Message() << "grid " << c.grid.mg << ", " << c.grid.mb << ", "
+                                        << c.grid.my << ", " << bits << " bits");
+      const RemainderEnclosure rem = fCertifiedRemainder(c.grid, bits);
+      EXPECT_TRUE(fEncloses(rem.drem, drem.v, noWidthLimit));
+      EXPECT_TRUE(fEncloses(rem.erem, erem.v, noWidthLimit));
+    }
+  }
+}
+
+// Halving all three steps divides every term h_g^ng h_b^nb h_y^ny of a third-order word by
+// exactly 8; the block counts stay. The two enclosures must therefore meet after scaling.
+TEST(CertifiedRemainder, ScalesAsTheCubeOfTheSteps) {
+  const RunParameters grids[] = {{800, 800, 800}, {1000, 640, 300}};
+  for (const RunParameters& grid : grids) {
+    const RemainderEnclosure coarse = fCertifiedRemainder(grid);
+    const RemainderEnclosure fine = fCertifiedRemainder({2 * grid.mg, 2 * grid.mb, 2 * grid.my});
+    for (const auto& [c, f] :
+         {std::pair{coarse.drem, fine.drem}, std::pair{coarse.erem, fine.erem}}) {
+      EXPECT_LE(std::max(c.lo / 8, f.lo), std::min(c.hi / 8, f.hi))
+          << grid.mg << ", " << grid.mb << ", " << grid.my << ": " << std::hexfloat << c.lo << " "
+          << c.hi << " " << f.lo << " " << f.hi;
+    }
+  }
+}
+
+// The double routine of the float run computes the same formula with the rounded constants
+// 2 pi ~ 6.283185307179586 and rho in double; it lands within a few units of the enclosure.
+TEST(CertifiedRemainder, ContainsTheDoubleRoutineToItsRoundingError) {
+  double drem = 0.0, erem = 0.0;
+  fDESupRemainder_a5_w2_d2(drem, erem);
+  const RemainderEnclosure rem = fCertifiedRemainder(RunParameters{});
+  for (const auto& [x, value] : {std::pair{rem.drem, drem}, std::pair{rem.erem, erem}}) {
+    EXPECT_GE(value, x.lo * (1 - 1e-15)) << std::hexfloat << value << " " << x.lo;
+    EXPECT_LE(value, x.hi * (1 + 1e-15)) << std::hexfloat << value << " " << x.hi;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex
