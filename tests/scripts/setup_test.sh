@@ -135,19 +135,23 @@ fBuild() {
 }
 fConfigures() { grep -q "^cmake -S" "$log"; }
 fDoesNotConfigure() { ! fConfigures; }
+fExpectBuilt() {  # fExpectBuilt CASE CONFIGURES: the last build succeeded, configured or not
+  fCheck "$1: succeeds" [ "$status" -eq 0 ]
+  if [ "$2" = configures ]; then
+    fCheck "$1: configures" fConfigures
+  else
+    fCheck "$1: does not configure again" fDoesNotConfigure
+  fi
+  fCheck "$1: builds" [ -f "$tmp/root/build/built" ]
+}
 
 fProject 0
 fBuild
 status=$?
-fCheck "first build: succeeds" [ "$status" -eq 0 ]
-fCheck "first build: configures" fConfigures
-fCheck "first build: builds" [ -f "$tmp/root/build/built" ]
-
+fExpectBuilt "first build" configures
 fBuild
 status=$?
-fCheck "configured tree: succeeds" [ "$status" -eq 0 ]
-fCheck "configured tree: does not configure again" fDoesNotConfigure
-fCheck "configured tree: builds" [ -f "$tmp/root/build/built" ]
+fExpectBuilt "configured tree" "does not configure"
 
 rm -rf "$tmp/root/build"
 fProject 1
@@ -158,9 +162,7 @@ fCheck "failed configure: leaves the cache behind" [ -f "$tmp/root/build/CMakeCa
 fProject 0
 fBuild
 status=$?
-fCheck "after a failed configure: succeeds" [ "$status" -eq 0 ]
-fCheck "after a failed configure: configures again" fConfigures
-fCheck "after a failed configure: builds" [ -f "$tmp/root/build/built" ]
+fExpectBuilt "after a failed configure" configures
 
 # scripts/test itself, with a display set, a fresh tree and a fake ctest.
 rm -rf "$tmp/root/build"
