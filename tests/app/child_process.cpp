@@ -6,18 +6,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvex {
 
 ChildResult fRunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& input, const std::string& stopAfter, int timeoutSeconds) {
   ChildResult result;
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  const auto fNotStarted = [&](const char* call) {
+    result.err = std::string(call) + " failed: " + std::strerror(errno);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd >= 0) close(fd);
+    return result;
+  };
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return fNotStarted("pipe");
 
   const pid_t pid = fork();
+  if (pid < 0) return fNotStarted("fork");
+  result.started = true;
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);

@@ -7,6 +7,7 @@
 namespace quorvex {
 
 struct ChildResult {
+  bool started = false;  // false when no child could be made: err then holds the reason
   int exitCode = -1;     // the exit code, or -1 when the child was stopped or killed by a signal
   bool stopped = false;  // stopped by us once stopAfter appeared on its standard output
   std::string out;

@@ -84,18 +84,20 @@ TEST(TileLoop, MaximaAreThoseOfTheWholeGridDespiteStaleEntries) {
   EXPECT_EQ(emax, eexpected);
 }
 
-// A partial tile leaves the entries outside its dispatch as the previous tile wrote them.
-// Those were folded in already, so even a maximum planted in them is found once, where it
-// belongs, and no value appears that the grid does not have.
+// Where a partial tile's dispatch does not reach, the copy still holds what was there before:
+// the previous tile's values, already folded in, or, before the first tile, whatever the
+// memory held. Here the copy starts with a value the grid does not have, above all of its
+// values, and the grid's maxima sit at points that only the partial tiles of the last row
+// compute, one of them in the last tile: the fold must take each tile's values after the
+// tile is computed, all of them, and nothing that the grid does not have.
 TEST(TileLoop, StaleEntriesOfPartialTilesCannotChangeTheResult) {
   RecordingBackend backend;
   backend.valueAt = [](unsigned zg, unsigned zb, unsigned channel) {
-    // The largest values of the grid sit in tile (3, 4), the last full-row tile before the
-    // partial ones; every other point is small.
-    if (zg == 799 && zb == 800) return channel == 0 ? 7.0f : 9.0f;
+    if (zg == 800 && zb == 800 && channel == 0) return 7.0f;  // tile (4, 4), the last
+    if (zg == 800 && zb == 13 && channel == 1) return 9.0f;   // tile (4, 0)
     return 1.0f;
   };
-  std::vector<float> output(outputFloats);
+  std::vector<float> output(outputFloats, 1e30f);
   float dmax = 0.0f, emax = 0.0f;
   std::ostringstream progress;
   ASSERT_TRUE(fRunTiles({fRecordTile, &backend}, output.data(), dmax, emax, progress));

@@ -83,10 +83,14 @@ ExactSample fExactSample(unsigned zg, unsigned zb, unsigned q, unsigned n, unsig
   const cx E = A * e1;
   r.d = std::abs(D);
   r.e = std::abs(E);
+  r.dterms[0] = r.d;
+  r.eterms[0] = r.e;
   long double dabs = r.d, eabs = r.e;
   for (int i = 0; i < 3; ++i) {
     const cx Di = A1[i] * d1.value + A * cD1[i] * d1.s1 + B1[i];
     const cx Ei = A1[i] * e1 + A * cE1[i] * ie1;
+    r.dterms[1 + i] = std::abs(Di);
+    r.eterms[1 + i] = std::abs(Ei);
     dabs += std::abs(Di) * h[i];
     eabs += std::abs(Ei) * h[i];
     if (i < 2) r.dgb += std::abs(Di) * h[i];
@@ -101,6 +105,8 @@ ExactSample fExactSample(unsigned zg, unsigned zb, unsigned q, unsigned n, unsig
       const cx Dij = A2 * d1.value + A1[i] * cD1[j] * d1.s1 + A1[j] * cD1[i] * d1.s1 +
                      A * cD2[i][j] * d1.s2 + B2;
       const cx Eij = A2 * e1 + A1[i] * cE1[j] * ie1 + A1[j] * cE1[i] * ie1 - A * cE2[i][j] * e1;
+      r.dterms[4 + 3 * i + j] = std::abs(Dij);
+      r.eterms[4 + 3 * i + j] = std::abs(Eij);
       dabs += std::abs(Dij) * h[i] * h[j] / 2.0L;
       eabs += std::abs(Eij) * h[i] * h[j] / 2.0L;
       if (i < 2 && j < 2) r.dgb += std::abs(Dij) * h[i] * h[j] / 2.0L;

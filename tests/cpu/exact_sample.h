@@ -19,6 +19,10 @@ struct ExactSample {
   long double eabs;
   long double d, dgb, dy, dgy, dby, dyy;
   long double e, ey, egy, eby, eyy;
+  // The moduli of D (E) and of its twelve derivatives, unscaled, in the order of the kernel's
+  // sum: none, g, b, y, gg, gb, gy, bg, bb, by, yg, yb, yy.
+  long double dterms[13];
+  long double eterms[13];
 };
 
 ExactSample fExactSample(unsigned zg, unsigned zb, unsigned q, unsigned n, unsigned zy);

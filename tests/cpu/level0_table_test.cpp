@@ -40,9 +40,15 @@ std::vector<Sample> fSamples() {
 
 // A value computed in double and rounded to float once lies within half an ulp of the exact
 // value, up to the double rounding (here below 1e-12 in absolute terms: the terms are at most
-// 16 * 39.5 in modulus).
+// 16 * 39.5 in modulus). The ulp is the spacing of the floats at the exact value, 2^-149 in the
+// subnormal range and so at an exact zero (which has no exponent: std::ilogb(0) is
+// FP_ILOGB0), where the check holds the value to 1e-12.
 void fExpectRounded(float actual, long double exact, const char* what, unsigned q, Sample s) {
-  const long double ulp = std::ldexp(1.0L, std::ilogb(static_cast<float>(exact)) - 23);
+  const float rounded = static_cast<float>(exact);
+  const long double subnormalUlp = std::ldexp(1.0L, -149);
+  const long double ulp =
+      rounded == 0.0f ? subnormalUlp
+                      : std::max(std::ldexp(1.0L, std::ilogb(rounded) - 23), subnormalUlp);
   EXPECT_LE(std::fabs(actual - exact), ulp / 2 + 1e-12L)
       << what << " q=" << q << " n=" << s.n << " zy=" << s.zy << " actual=" << actual;
 }
