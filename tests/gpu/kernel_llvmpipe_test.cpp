@@ -22,7 +22,7 @@ namespace {
 // The output of one group dispatched at (goffset, boffset), in the layout of the buffer.
 std::vector<float> fDispatchOneGroup(unsigned goffset, unsigned boffset) {
   std::ostringstream log;
-  const unsigned program = fBuildProgram(fKernelHeader(), fKernelBody(), log);
+  const unsigned program = fBuildProgram(fKernelHeader(RunParameters{}), fKernelBody(), log);
   EXPECT_NE(program, 0u) << log.str();
   unsigned buffer = fCreateOutputBuffer(log);
   std::vector<float> output(outputFloats);
@@ -45,7 +45,7 @@ class KernelGroup : public ::testing::TestWithParam<GroupCase> {};
 
 // The same group on the CPU backend.
 std::vector<float> fCpuGroup(unsigned goffset, unsigned boffset) {
-  CpuBackend* cpu = fCreateCpuBackend(fCpuDefaultThreads());
+  CpuBackend* cpu = fCreateCpuBackend(RunParameters{}, fCpuDefaultThreads());
   std::vector<float> output(outputFloats);
   const TileBackend backend = fCpuTileBackend(cpu);
   EXPECT_TRUE(backend.fComputeTile(backend.state, goffset, boffset, 1, 1, output.data()));

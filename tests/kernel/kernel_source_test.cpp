@@ -10,7 +10,7 @@ namespace quorvex {
 namespace {
 
 TEST(KernelSource, HeaderForTheRunParameters) {
-  EXPECT_EQ(fKernelHeader(),
+  EXPECT_EQ(fKernelHeader(RunParameters{}),
             "#version 430 core\n\nconst uint mg = 800;\nconst uint mb = 800;\n"
             "const uint my = 800;\n\n"
             "layout(local_size_x = 25, local_size_y = 25, local_size_z = 1) in;\n\n"
