@@ -31,7 +31,8 @@ void fFoldTile(const float* tile, unsigned goffset, unsigned boffset, unsigned r
 
 unsigned fTilePoints(unsigned i, unsigned last) {
   const std::uint64_t first = std::uint64_t{tileSize} * i;
-  return first > last ? 0 : static_cast<unsigned>(std::min<std::uint64_t>(tileSize, last - first + 1));
+  if (first > last) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>(tileSize, last - first + 1));
 }
 
 unsigned fGroupsForTile(unsigned i, unsigned last) {

@@ -13,7 +13,8 @@ std::string fGridProblem(const RunParameters& grid) {
       {"my", std::uint64_t{5} * grid.my, "5 my"},
   };
   for (const auto& axis : axes) {
-    if (axis.steps == 0) return std::string(axis.name) + " = 0: every step count must be at least 1";
+    if (axis.steps == 0)
+      return std::string(axis.name) + " = 0: every step count must be at least 1";
     if (axis.steps > maxStepCount)
       return std::string(axis.what) + " = " + std::to_string(axis.steps) + " exceeds " +
              std::to_string(maxStepCount) +

@@ -2,9 +2,16 @@
 // cases need a display (the test command runs them under Xvfb).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/app/child_process.h"
 
@@ -55,7 +62,8 @@ TEST(Binary, BadCommandLinesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},           {"--backend", "vulkan"}, {"--backend"},
       {"--threads", "0"},    {"--threads", "many"},   {"--threads", "4"},  // gl takes no threads
-      {"stray-argument"},
+      {"stray-argument"},    {"--grid", "0,8,8"},     {"--grid", "8,8"},   {"--grid", "8,x,8"},
+      {"--json"},
   };
   for (const auto& args : cases) {
     const ChildResult run = fRun(args);
@@ -75,6 +83,113 @@ TEST(Binary, HelpAndVersion) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("quorvex [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
+}
+
+// A temporary directory for records, removed (and so checked empty) at the end.
+class BinaryRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvex-binary-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    path = directory + "/run.json";
+  }
+  void TearDown() override {
+    std::remove(path.c_str());
+    EXPECT_EQ(rmdir(directory.c_str()), 0) << "a temporary file was left behind";
+  }
+  std::string directory, path;
+};
+
+const char* const limitsAndBuild =
+    "Max global work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
+    "\\(minimum is x: 65535, y: 65535, z: 65535\\)\n"
+    "Max local work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
+    "\\(minimum is x: 1024, y: 1024, z: 64\\)\n"
+    "Max local shader invocations: [0-9]+\n"
+    "\\(minimum is 1024\\)\n"
+    "\n"
+    "Compiling program\n"
+    "Creating buffer\n";
+
+// A whole OpenGL run at a small grid (one group of one tile): the report for that grid, the
+// progress on standard error only, and the record read back against the transcript.
+TEST_F(BinaryRecord, OpenGLRunAtASmallGridWritesItsRecord) {
+  const ChildResult run = fRun({"--grid", "8,8,8", "--json", path, "--progress"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(
+      run.out, report,
+      std::regex(std::string(limitsAndBuild) +
+                 "Starting computation\n\n0: 0\n\n"
+                 "\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d:\\d\\d:\n"
+                 "a = 5, w = 2, d = 2, mg = 8, mb = 8, my = 8:\n"
+                 "dsup = (\\S+)\nesup = (\\S+)\ntime = (\\d+)\n\nEnter anything to close.\n")))
+      << run.out;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("\rtiles 1 of 1, done in \\d+ s *\n")))
+      << run.err;
+
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["run"]["backend"], "gl");
+  EXPECT_EQ(record["run"]["mode"], "grid");
+  EXPECT_TRUE(record["run"]["threads"].is_null());
+  EXPECT_EQ(record["run"]["grid"], nlohmann::json({{"mg", 8}, {"mb", 8}, {"my", 8}}));
+  EXPECT_EQ(record["run"]["tiles"], 1);
+  EXPECT_EQ(record["bounds"]["dsup"]["printed"], report[1].str());
+  EXPECT_EQ(record["bounds"]["esup"]["printed"], report[2].str());
+  EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[3].str()));
+  // The bounds are the float sums of the recorded remainders and maxima.
+  for (const auto& [bound, remainder, maximum] :
+       {std::make_tuple("dsup", "drem", "dmax"), std::make_tuple("esup", "erem", "emax")}) {
+    const float sum = static_cast<float>(record["remainder"][remainder]["value"].get<double>()) +
+                      record["grid_maxima"][maximum]["value"].get<float>();
+    EXPECT_EQ(record["bounds"][bound]["value"].get<double>(), static_cast<double>(sum)) << bound;
+    const unsigned zg = record["grid_maxima"][maximum]["zg"], zb = record["grid_maxima"][maximum]["zb"];
+    EXPECT_LE(zg, 8u);
+    EXPECT_LE(zb, 8u);
+  }
+  // The renderer named in the record is the one the note on standard error names.
+  const std::string renderer = record["machine"]["gl_renderer"];
+  EXPECT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
+  EXPECT_NE(run.err.find("Note: the OpenGL renderer is " + renderer + ", a software rasterizer"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(record["machine"]["gl_version"].get<std::string>().empty());
+  EXPECT_TRUE(record["machine"]["simd_target"].is_null());
+}
+
+// Without --progress, and with standard error not a terminal, only the note is there.
+TEST(Binary, NoProgressUnlessAskedOrOnATerminal) {
+  const ChildResult run = fRun({"--grid", "8,8,8"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("tiles"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("tiles"), std::string::npos) << run.out;
+}
+
+// Past the software renderer's loop budget the run is refused before the kernel is built,
+// naming the limit and the way out; at the largest my that fits it goes on.
+TEST_F(BinaryRecord, SoftwareRendererLoopBudget) {
+  const ChildResult refused = fRun({"--grid", "800,800,819", "--json", path});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out.find("Compiling program"), std::string::npos) << refused.out;
+  for (const char* part : {"my = 819 needs 66035 loop iterations", "at most 65535",
+                           "at most 818 here", "Use --backend cpu"})
+    EXPECT_NE(refused.err.find(part), std::string::npos) << part << "\n" << refused.err;
+  EXPECT_FALSE(std::ifstream(path).good()) << "a refused run wrote a record";
+
+  const ChildResult accepted = fRun({"--grid", "800,800,818"}, "Starting computation\n\n0: ");
+  EXPECT_TRUE(accepted.stopped) << accepted.out << accepted.err;
+}
+
+TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
+  for (const std::string& backend : {"gl", "cpu"}) {
+    const ChildResult run = fRun({"--backend", backend, "--json", directory + "/no/run.json"});
+    EXPECT_EQ(run.exitCode, 2) << backend;
+    EXPECT_EQ(run.out, "") << backend;  // not even the device limits: no context was made
+    EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

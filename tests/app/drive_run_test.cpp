@@ -158,7 +158,8 @@ TEST(DriveRun, ProgressGoesToTheErrorStreamAndLeavesTheTranscriptAlone) {
   const DriveResult run = fDrive(settings, "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.find("tiles"), std::string::npos) << run.out;
-  EXPECT_TRUE(std::regex_search(run.err, std::regex("^\rtiles 1 of 3.*\rtiles 3 of 3, done in \\d+ s *\n$"))) << run.err;
+  const std::regex progress("^\rtiles 1 of 3.*\rtiles 3 of 3, done in \\d+ s *\n$");
+  EXPECT_TRUE(std::regex_search(run.err, progress)) << run.err;
 }
 
 // The record of the run, read back from its file, against the transcript and the inputs.

@@ -62,8 +62,10 @@ TEST(RemainderForAGrid, ThirdPowerScalingWhenAllStepsHalve) {
     double drem = 0.0, erem = 0.0, dfine = 0.0, efine = 0.0;
     fDESupRemainder(grid, drem, erem);
     fDESupRemainder({2 * grid.mg, 2 * grid.mb, 2 * grid.my}, dfine, efine);
-    EXPECT_TRUE(fNearRelative(8.0 * dfine, drem, 4e-16)) << grid.mg << "," << grid.mb << "," << grid.my;
-    EXPECT_TRUE(fNearRelative(8.0 * efine, erem, 4e-16)) << grid.mg << "," << grid.mb << "," << grid.my;
+    EXPECT_TRUE(fNearRelative(8.0 * dfine, drem, 4e-16))
+        << grid.mg << "," << grid.mb << "," << grid.my;
+    EXPECT_TRUE(fNearRelative(8.0 * efine, erem, 4e-16))
+        << grid.mg << "," << grid.mb << "," << grid.my;
   }
 }
 
