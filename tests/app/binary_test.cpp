@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/child_process.h"
+#include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
@@ -26,22 +27,21 @@ ChildResult fRun(std::vector<std::string> args, const std::string& stopAfter = "
   return fRunChild(args, env, "", stopAfter, 300);
 }
 
+const char* const limitsAndBuild =
+    "Max global work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
+    "\\(minimum is x: 65535, y: 65535, z: 65535\\)\n"
+    "Max local work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
+    "\\(minimum is x: 1024, y: 1024, z: 64\\)\n"
+    "Max local shader invocations: [0-9]+\n"
+    "\\(minimum is 1024\\)\n"
+    "\n"
+    "Compiling program\n"
+    "Creating buffer\n";
+
 TEST(Binary, OpenGLTranscriptUpToTheFirstProgressItem) {
   const ChildResult run = fRun({}, "Starting computation\n\n0: ");
   ASSERT_TRUE(run.stopped) << run.out << run.err;
-  const std::regex transcript(
-      "Max global work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
-      "\\(minimum is x: 65535, y: 65535, z: 65535\\)\n"
-      "Max local work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
-      "\\(minimum is x: 1024, y: 1024, z: 64\\)\n"
-      "Max local shader invocations: [0-9]+\n"
-      "\\(minimum is 1024\\)\n"
-      "\n"
-      "Compiling program\n"
-      "Creating buffer\n"
-      "Starting computation\n"
-      "\n"
-      "0: ");
+  const std::regex transcript(std::string(limitsAndBuild) + "Starting computation\n\n0: ");
   EXPECT_TRUE(std::regex_match(run.out, transcript)) << run.out;
 }
 
@@ -85,32 +85,7 @@ TEST(Binary, HelpAndVersion) {
       << version.out;
 }
 
-// A temporary directory for records, removed (and so checked empty) at the end.
-class BinaryRecord : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorvex-binary-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    path = directory + "/run.json";
-  }
-  void TearDown() override {
-    std::remove(path.c_str());
-    EXPECT_EQ(rmdir(directory.c_str()), 0) << "a temporary file was left behind";
-  }
-  std::string directory, path;
-};
-
-const char* const limitsAndBuild =
-    "Max global work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
-    "\\(minimum is x: 65535, y: 65535, z: 65535\\)\n"
-    "Max local work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
-    "\\(minimum is x: 1024, y: 1024, z: 64\\)\n"
-    "Max local shader invocations: [0-9]+\n"
-    "\\(minimum is 1024\\)\n"
-    "\n"
-    "Compiling program\n"
-    "Creating buffer\n";
+using BinaryRecord = ScratchDirectory;
 
 // A whole OpenGL run at a small grid (one group of one tile): the report for that grid, the
 // progress on standard error only, and the record read back against the transcript.
@@ -184,7 +159,7 @@ TEST_F(BinaryRecord, SoftwareRendererLoopBudget) {
 }
 
 TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
-  for (const std::string& backend : {"gl", "cpu"}) {
+  for (const char* backend : {"gl", "cpu"}) {
     const ChildResult run = fRun({"--backend", backend, "--json", directory + "/no/run.json"});
     EXPECT_EQ(run.exitCode, 2) << backend;
     EXPECT_EQ(run.out, "") << backend;  // not even the device limits: no context was made

@@ -1,13 +1,12 @@
 // The command line, in process: what each option sets, and every refusal with its reason.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
@@ -31,16 +30,7 @@ Parsed fParse(std::vector<std::string> args) {
   return parsed;
 }
 
-class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorvex-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-  }
-  void TearDown() override { EXPECT_EQ(rmdir(directory.c_str()), 0) << "a file was left behind"; }
-  std::string directory;
-};
+using CommandLine = ScratchDirectory;
 
 TEST_F(CommandLine, AcceptedValues) {
   struct Case {

@@ -19,6 +19,7 @@
 #include "app/bound_run.h"
 #include "app/run_record.h"
 #include "remainder/remainder_bound.h"
+#include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
@@ -162,20 +163,18 @@ TEST(DriveRun, ProgressGoesToTheErrorStreamAndLeavesTheTranscriptAlone) {
   EXPECT_TRUE(std::regex_search(run.err, progress)) << run.err;
 }
 
+using DriveRunRecord = ScratchDirectory;
+
 // The record of the run, read back from its file, against the transcript and the inputs.
-TEST(DriveRun, TheRecordHoldsWhatTheRunPrinted) {
-  char directory[] = "/tmp/quorvex-record-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
+TEST_F(DriveRunRecord, TheRecordHoldsWhatTheRunPrinted) {
   RunSettings settings = fSettings();
-  settings.recordPath = std::string(directory) + "/run.json";
+  settings.recordPath = path;
   const DriveResult run = fDrive(settings, "");
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   std::ifstream file(settings.recordPath);
   ASSERT_TRUE(file) << settings.recordPath;
   const nlohmann::json record = nlohmann::json::parse(file);
-  std::remove(settings.recordPath.c_str());
-  EXPECT_EQ(rmdir(directory), 0) << "something besides the record was left behind";
 
   std::smatch printed;
   ASSERT_TRUE(std::regex_search(run.out, printed,

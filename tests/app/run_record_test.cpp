@@ -8,14 +8,15 @@
 #include <string>
 
 #include "app/run_record.h"
+#include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
 
-TEST(RunRecord, PathsThatCannotTakeARecordAreRefusedAndNothingIsLeftBehind) {
-  char directory[] = "/tmp/quorvex-path-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string dir = directory;
+using RecordPath = ScratchDirectory;
+
+TEST_F(RecordPath, PathsThatCannotTakeARecordAreRefusedAndNothingIsLeftBehind) {
+  const std::string& dir = directory;
   struct Case {
     std::string path;
     const char* problem;  // start of the reason; "" when the path is fine
@@ -34,7 +35,6 @@ TEST(RunRecord, PathsThatCannotTakeARecordAreRefusedAndNothingIsLeftBehind) {
     else
       EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
   }
-  EXPECT_EQ(rmdir(directory), 0) << "the check left a file behind";
 }
 
 TEST(RunRecord, AMaximumNoPointRaisedNamesNoPoint) {
