@@ -25,12 +25,13 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
   // Elapsed wall-clock time; std::clock would count the processor time of every thread.
   const auto start = std::chrono::steady_clock::now();
   const RunParameters& grid = settings.grid;
-  ProgressMeter meter = fStartProgress(streams.err, fTileCount(grid.mg) * fTileCount(grid.mb),
-                                       (std::uint64_t{grid.mg} + 1) * (std::uint64_t{grid.mb} + 1),
-                                       start);
+  ProgressMeter meter = fStartProgress(
+      streams.err, settings.progressInPlace, fTileCount(grid.mg) * fTileCount(grid.mb),
+      (std::uint64_t{grid.mg} + 1) * (std::uint64_t{grid.mb} + 1), start);
   const bool complete = fRunTiles(backend, grid, outputCopy, maxima, streams.out,
                                   settings.progress ? &meter : nullptr);
   const auto end = std::chrono::steady_clock::now();
+  if (settings.progress) fFinishProgress(meter, complete, end);
   if (!complete) {
     release();
     streams.err << "A tile could not be computed or read back; no bounds are reported."

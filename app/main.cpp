@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   quorvex::RunSettings settings;
   const int refused = quorvex::fParseCommandLine(argc, argv, settings, std::cout, std::cerr);
   if (refused >= 0) return refused;
-  // Progress is for a person watching: on by itself only when standard error is a terminal.
-  if (isatty(STDERR_FILENO) != 0) settings.progress = true;
+  // Progress is for a person watching: on by itself only when standard error is a terminal,
+  // and drawn in place there.
+  if (isatty(STDERR_FILENO) != 0) settings.progress = settings.progressInPlace = true;
 
   const quorvex::RunStreams streams{std::cin, std::cout, std::cerr};
   if (settings.backend == "cpu") return quorvex::fRunOnCpu(settings, streams);

@@ -20,12 +20,17 @@ std::string fDuration(double seconds) {
   return text;
 }
 
+double fSeconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
 }  // namespace
 
-ProgressMeter fStartProgress(std::ostream& err, unsigned tiles, std::uint64_t points,
-                             std::chrono::steady_clock::time_point start) {
+ProgressMeter fStartProgress(std::ostream& err, bool inPlace, unsigned tiles,
+                             std::uint64_t points, std::chrono::steady_clock::time_point start) {
   ProgressMeter meter;
   meter.err = &err;
+  meter.inPlace = inPlace;
   meter.tiles = tiles;
   meter.points = points;
   meter.start = start;
@@ -36,28 +41,47 @@ std::string fProgressText(unsigned tilesDone, unsigned tiles, double secondsElap
                           double secondsLeft) {
   std::string text = "tiles " + std::to_string(tilesDone) + " of " + std::to_string(tiles);
   if (tilesDone >= tiles) return text + ", done in " + fDuration(secondsElapsed);
+  if (secondsLeft < 0.0) return text;
   return text + ", about " + fDuration(secondsLeft) + " left";
 }
 
 void fShowProgress(ProgressMeter& meter, unsigned tilesDone, std::uint64_t pointsDone,
                    std::chrono::steady_clock::time_point now) {
-  if (meter.err == nullptr) return;
-  const bool last = tilesDone >= meter.tiles;
-  if (!last && meter.anyShown && now - meter.shown < progressInterval) return;
+  if (meter.err == nullptr || tilesDone >= meter.tiles) return;
+  if (meter.anyShown && now - meter.shown < progressInterval) return;
 
-  const double elapsed = std::chrono::duration<double>(now - meter.start).count();
-  const double left = pointsDone == 0 ? 0.0
+  const double elapsed = fSeconds(now - meter.start);
+  const double left = pointsDone == 0 ? -1.0
                                       : elapsed * static_cast<double>(meter.points - pointsDone) /
                                             static_cast<double>(pointsDone);
-  std::string text = fProgressText(tilesDone, meter.tiles, elapsed, left);
-  const std::size_t width = text.size();
-  if (width < meter.width) text.append(meter.width - width, ' ');  // blank the longer old line
-  *meter.err << '\r' << text;
-  if (last) *meter.err << '\n';
+  const std::string text = fProgressText(tilesDone, meter.tiles, elapsed, left);
+  if (meter.inPlace) {
+    // Erase to the end of the line, draw, and step back over the text: the cursor stays where
+    // standard output left it.
+    fClearProgress(meter);
+    *meter.err << "  " << text << "\033[" << text.size() + 2 << 'D';
+    meter.drawn = true;
+  } else {
+    *meter.err << text << '\n';
+  }
   meter.err->flush();
   meter.shown = now;
   meter.anyShown = true;
-  meter.width = width;
+}
+
+void fClearProgress(ProgressMeter& meter) {
+  if (meter.err == nullptr || !meter.drawn) return;
+  *meter.err << "\033[K" << std::flush;
+  meter.drawn = false;
+}
+
+void fFinishProgress(ProgressMeter& meter, bool complete,
+                     std::chrono::steady_clock::time_point now) {
+  if (meter.err == nullptr) return;
+  fClearProgress(meter);
+  if (complete)
+    *meter.err << fProgressText(meter.tiles, meter.tiles, fSeconds(now - meter.start), 0.0)
+               << std::endl;
 }
 
 }  // namespace quorvex

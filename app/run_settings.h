@@ -11,12 +11,13 @@
 namespace quorvex {
 
 struct RunSettings {
-  std::string backend = "gl";  // where the grid is computed: "gl" or "cpu"
-  std::string mode = "grid";   // what is computed: "grid", the Taylor bound on the grid
-  RunParameters grid;          // --grid
-  unsigned threads = 0;        // threads of the cpu backend; 0 for all cores
-  bool progress = false;       // progress on the error stream
-  std::string recordPath;      // --json FILE; empty for no record
+  std::string backend = "gl";    // where the grid is computed: "gl" or "cpu"
+  std::string mode = "grid";     // what is computed: "grid", the Taylor bound on the grid
+  RunParameters grid;            // --grid
+  unsigned threads = 0;          // threads of the cpu backend; 0 for all cores
+  bool progress = false;         // progress on the error stream
+  bool progressInPlace = false;  // the error stream is a terminal: progress drawn in place
+  std::string recordPath;        // --json FILE; empty for no record
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

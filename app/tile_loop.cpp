@@ -39,6 +39,20 @@ unsigned fGroupsForTile(unsigned i, unsigned last) {
   return (fTilePoints(i, last) + localSize - 1) / localSize;
 }
 
+namespace {
+
+// The progress line is erased before standard output goes on, and drawn again after.
+void fClear(ProgressMeter* progress) {
+  if (progress != nullptr) fClearProgress(*progress);
+}
+
+void fShow(ProgressMeter* progress, unsigned tilesDone, std::uint64_t pointsDone) {
+  if (progress != nullptr)
+    fShowProgress(*progress, tilesDone, pointsDone, std::chrono::steady_clock::now());
+}
+
+}  // namespace
+
 bool fRunTiles(const TileBackend& backend, const RunParameters& grid, float* outputCopy,
                GridMaxima& maxima, std::ostream& out, ProgressMeter* progress) {
   const unsigned tilesG = fTileCount(grid.mg);
@@ -46,11 +60,14 @@ bool fRunTiles(const TileBackend& backend, const RunParameters& grid, float* out
   unsigned tilesDone = 0;
   std::uint64_t pointsDone = 0;
   for (unsigned gi = 0; gi < tilesG; ++gi) {
+    fClear(progress);
     out << static_cast<int>(gi) << ": " << std::flush;  // shown while the row's first tile runs
+    if (gi == 0) fShow(progress, 0, 0);
     for (unsigned bi = 0; bi < tilesB; ++bi) {
       if (!backend.fComputeTile(backend.state, tileSize * gi, tileSize * bi,
                                 fGroupsForTile(gi, grid.mg), fGroupsForTile(bi, grid.mb),
                                 outputCopy)) {
+        fClear(progress);
         out << std::endl;
         return false;
       }
@@ -59,14 +76,15 @@ bool fRunTiles(const TileBackend& backend, const RunParameters& grid, float* out
       const unsigned rows = fTilePoints(gi, grid.mg);
       const unsigned cols = fTilePoints(bi, grid.mb);
       fFoldTile(outputCopy, tileSize * gi, tileSize * bi, rows, cols, maxima);
+      fClear(progress);
       out << static_cast<int>(bi);
       if (bi + 1 < tilesB) out << ", ";
       out.flush();
       ++tilesDone;
       pointsDone += std::uint64_t{rows} * cols;
-      if (progress != nullptr)
-        fShowProgress(*progress, tilesDone, pointsDone, std::chrono::steady_clock::now());
+      fShow(progress, tilesDone, pointsDone);
     }
+    fClear(progress);
     out << std::endl;
   }
   return true;

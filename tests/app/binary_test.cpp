@@ -101,7 +101,7 @@ TEST_F(BinaryRecord, OpenGLRunAtASmallGridWritesItsRecord) {
                  "a = 5, w = 2, d = 2, mg = 8, mb = 8, my = 8:\n"
                  "dsup = (\\S+)\nesup = (\\S+)\ntime = (\\d+)\n\nEnter anything to close.\n")))
       << run.out;
-  EXPECT_TRUE(std::regex_search(run.err, std::regex("\rtiles 1 of 1, done in \\d+ s *\n")))
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("\ntiles 0 of 1\ntiles 1 of 1, done in \\d+ s\n$")))
       << run.err;
 
   std::ifstream file(path);

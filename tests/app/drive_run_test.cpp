@@ -159,8 +159,18 @@ TEST(DriveRun, ProgressGoesToTheErrorStreamAndLeavesTheTranscriptAlone) {
   const DriveResult run = fDrive(settings, "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.find("tiles"), std::string::npos) << run.out;
-  const std::regex progress("^\rtiles 1 of 3.*\rtiles 3 of 3, done in \\d+ s *\n$");
-  EXPECT_TRUE(std::regex_search(run.err, progress)) << run.err;
+  // Whole lines, as on a pipe: the start, what the pace lets through, the end.
+  const std::regex progress(
+      "tiles 0 of 3\n(tiles [12] of 3, about \\d+ s left\n)*tiles 3 of 3, done in \\d+ s\n");
+  EXPECT_TRUE(std::regex_match(run.err, progress)) << run.err;
+
+  // A failed walk ends the progress without a last line; the message starts a line of its own.
+  const DriveResult failed = fDrive(settings, "", 1);
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_TRUE(std::regex_match(
+      failed.err, std::regex("tiles 0 of 3\n(tiles 1 of 3, about \\d+ s left\n)?A tile could not "
+                             "be computed or read back; no bounds are reported.\n")))
+      << failed.err;
 }
 
 using DriveRunRecord = ScratchDirectory;

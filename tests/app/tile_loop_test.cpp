@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,12 +30,15 @@ struct RecordingBackend {
   std::vector<Dispatch> dispatches;
   float (*valueAt)(unsigned zg, unsigned zb, unsigned channel) = nullptr;
   std::size_t failAt = static_cast<std::size_t>(-1);
+  std::size_t slowTile = static_cast<std::size_t>(-1);  // this tile takes 300 ms
 };
 
 bool fRecordTile(void* state, unsigned goffset, unsigned boffset, unsigned groupsG,
                  unsigned groupsB, float* out) {
   auto& backend = *static_cast<RecordingBackend*>(state);
   if (backend.dispatches.size() == backend.failAt) return false;
+  if (backend.dispatches.size() == backend.slowTile)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   backend.dispatches.push_back({goffset, boffset, groupsG, groupsB});
   for (unsigned x = 0; x < groupsG * localSize; ++x)
     for (unsigned y = 0; y < groupsB * localSize; ++y)
@@ -190,6 +197,62 @@ TEST(TileLoop, EntriesPastTheGridAreNotRead) {
   ASSERT_TRUE(fWalk(backend, output, maxima, progress));
   fExpectMaximum(maxima.d, 1.0f, 0, 0);
   fExpectMaximum(maxima.e, 1.0f, 0, 0);
+}
+
+// What a terminal shows for text: characters overwrite at the cursor; "\r", "\n", cursor left
+// ("ESC [ n D") and erase to the end of the line ("ESC [ K") do what a terminal does.
+std::vector<std::string> fScreen(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string& line = lines.back();
+    const char c = text[i];
+    if (c == '\n') {
+      lines.emplace_back();
+      col = 0;
+    } else if (c == '\r') {
+      col = 0;
+    } else if (c == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      const std::size_t n = end > i + 2 ? std::stoul(text.substr(i + 2, end - i - 2)) : 0;
+      if (text[end] == 'D') col -= std::min(col, n);
+      if (text[end] == 'K' && col < line.size()) line.resize(col);
+      i = end;
+    } else {
+      if (col >= line.size()) line.resize(col + 1, ' ');
+      line[col++] = c;
+    }
+  }
+  return lines;
+}
+
+// Standard output and an in-place progress line on one terminal: the rows read as they would
+// without progress, and the last line is the progress's own. One slow tile lets a later
+// update through the pace limit as well.
+TEST(TileLoop, TheProgressLineNeverOverwritesTheProgressRows) {
+  RecordingBackend backend;
+  backend.grid = {401, 420, 5};  // 3 x 3 tiles
+  backend.valueAt = fSmooth;
+  backend.slowTile = 4;
+  std::vector<float> output(outputFloats);
+  GridMaxima maxima;
+  std::ostringstream terminal;
+  ProgressMeter meter =
+      fStartProgress(terminal, true, 9, 402 * 421, std::chrono::steady_clock::now());
+  ASSERT_TRUE(fRunTiles({fRecordTile, &backend}, backend.grid, output.data(), maxima, terminal,
+                        &meter));
+  fFinishProgress(meter, true, std::chrono::steady_clock::now());
+
+  const std::vector<std::string> screen = fScreen(terminal.str());
+  ASSERT_EQ(screen.size(), 5u) << terminal.str();
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(screen[row], std::to_string(row) + ": 0, 1, 2") << terminal.str();
+  EXPECT_TRUE(std::regex_match(screen[3], std::regex("tiles 9 of 9, done in \\d+ s"))) << screen[3];
+  EXPECT_EQ(screen[4], "");
+  // The progress was drawn at least at the start and after the slow tile.
+  EXPECT_NE(terminal.str().find("  tiles 0 of 9\033[14D"), std::string::npos);
+  EXPECT_NE(terminal.str().find("  tiles 5 of 9, about"), std::string::npos);
 }
 
 TEST(FoldMaxima, StrictOrderedComparisons) {
