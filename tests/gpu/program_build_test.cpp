@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/run_opengl.h"
+#include "gpu/compute_context.h"
 #include "gpu/program_build.h"
 #include "kernel/kernel_source.h"
 #include "tests/gpu/gl_test_context.h"
@@ -12,6 +13,22 @@ namespace quorvex {
 namespace {
 
 const char* const brokenBody = "void main()\n{\n\tundeclaredName = 1.0;\n}\n";
+
+TEST(ComputeContext, SoftwareRenderersByName) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Mesa X11 swrast", true},
+      {"AMD Radeon RX 7900 XTX (radeonsi, navi31, LLVM 15.0.7, DRM 3.52)", false},
+      {"NVIDIA GeForce RTX 4090/PCIe/SSE2", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fIsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
 
 TEST(ProgramBuild, TheKernelBuildsAndPrintsOnlyItsHeading) {
   ASSERT_TRUE(fTestContext());

@@ -18,6 +18,16 @@ TEST(KernelSource, HeaderForTheRunParameters) {
             "} Output;\n\n");
 }
 
+// Another grid changes the three constants and nothing else.
+TEST(KernelSource, HeaderCarriesTheGridInUse) {
+  const std::string header = fKernelHeader({401, 7, 4294967295u});
+  const std::string standard = fKernelHeader(RunParameters{});
+  EXPECT_NE(header.find("const uint mg = 401;\nconst uint mb = 7;\nconst uint my = 4294967295;\n\n"),
+            std::string::npos)
+      << header;
+  EXPECT_EQ(header.substr(header.find("\n\nlayout")), standard.substr(standard.find("\n\nlayout")));
+}
+
 TEST(KernelSource, UIntToString) {
   EXPECT_EQ(fUIntToString(0), "0");
   EXPECT_EQ(fUIntToString(800), "800");
