@@ -79,7 +79,7 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
 
   try {
     cli.parse(argc, argv);
-    if (!gridText.empty() || cli.count("--grid") > 0) {
+    if (cli.count("--grid") > 0) {
       const std::string problem = fParseGrid(gridText, settings.grid);
       if (!problem.empty()) throw CLI::ValidationError("--grid", problem);
     }
