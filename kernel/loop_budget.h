@@ -16,14 +16,19 @@ inline constexpr unsigned samplesPerIteration = 9;
 // invocation has run 65,535 iterations in all its loops together; the results are then wrong.
 inline constexpr std::uint64_t softwareLoopBudget = 65535;
 
-// Loop iterations of one invocation for grid: 5 residues; per residue the 28 + 114 = 142 block
-// iterations; per block ceil((my + 1) / samplesPerIteration) sample iterations. 63,905 for
-// my = 800.
+// Loop iterations of one invocation for grid, as llvmpipe counts them: every pass through a
+// loop's head, the last one that ends the loop included. The kernel's loops: 5 residues; per
+// residue the blocks 0..27 and 28..141 in two loops; per block ceil((my + 1) / 9) sample
+// iterations. 64,626 for my = 800. (Measured on llvmpipe: my = 809 computes every block,
+// my = 810 loses the last E blocks; without the ending passes 810 would seem to fit.)
 constexpr std::uint64_t fKernelLoopIterations(const RunParameters& grid) {
-  const std::uint64_t blocks = eLastBlock + 1;
+  const std::uint64_t residues = 5;
+  const std::uint64_t dBlocks = dLastBlock + 1;               // 28
+  const std::uint64_t eOnlyBlocks = eLastBlock - dLastBlock;  // 114
   const std::uint64_t sampleIterations =
       (std::uint64_t{grid.my} + samplesPerIteration) / samplesPerIteration;
-  return 5 + 5 * blocks + 5 * blocks * sampleIterations;
+  return (residues + 1) + residues * ((dBlocks + 1) + (eOnlyBlocks + 1)) +
+         residues * (dBlocks + eOnlyBlocks) * (sampleIterations + 1);
 }
 
 // Whether an invocation for grid stays below the software renderers' budget. Strictly below:
@@ -33,16 +38,18 @@ constexpr bool fFitsSoftwareLoopBudget(const RunParameters& grid) {
   return fKernelLoopIterations(grid) < softwareLoopBudget;
 }
 
-// The largest my that fits the budget: the most sample iterations L with
-// 5 + 5 * 142 * (1 + L) < budget, each covering samplesPerIteration samples, less the one
-// sample more than my that a block has.
-inline constexpr unsigned softwareLargestMy = static_cast<unsigned>(
-    (softwareLoopBudget - 1 - 5 - 5 * (eLastBlock + 1)) / (5 * (eLastBlock + 1)) *
-        samplesPerIteration -
-    1);
+// The largest my that fits the budget: my + 1 samples take ceil((my + 1) / 9) iterations,
+// so the largest my for a count of sample iterations is 9 times that count, less 1.
+constexpr unsigned fSoftwareLargestMy() {
+  unsigned iterations = 1;
+  while (fFitsSoftwareLoopBudget({1, 1, (iterations + 1) * samplesPerIteration - 1}))
+    ++iterations;
+  return iterations * samplesPerIteration - 1;
+}
+inline constexpr unsigned softwareLargestMy = fSoftwareLargestMy();
 
-static_assert(fKernelLoopIterations(RunParameters{}) == 63905, "the default grid's loop count");
-static_assert(softwareLargestMy == 818 &&
+static_assert(fKernelLoopIterations(RunParameters{}) == 64626, "the default grid's loop count");
+static_assert(softwareLargestMy == 809 &&
                   fFitsSoftwareLoopBudget(RunParameters{800, 800, softwareLargestMy}) &&
                   !fFitsSoftwareLoopBudget(RunParameters{800, 800, softwareLargestMy + 1}),
               "the largest my that a software renderer can run");

@@ -178,15 +178,15 @@ TEST(Binary, NoProgressUnlessAskedOrOnATerminal) {
 // Past the software renderer's loop budget the run is refused before the kernel is built,
 // naming the limit and the way out; at the largest my that fits it goes on.
 TEST_F(BinaryRecord, SoftwareRendererLoopBudget) {
-  const ChildResult refused = fRun({"--grid", "800,800,819", "--json", path});
+  const ChildResult refused = fRun({"--grid", "800,800,810", "--json", path});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.out.find("Compiling program"), std::string::npos) << refused.out;
-  for (const char* part : {"my = 819 needs 66035 loop iterations", "at most 65535",
-                           "at most 818 here", "Use --backend cpu"})
+  for (const char* part : {"my = 810 needs 66046 loop iterations", "at most 65535",
+                           "at most 809 here", "Use --backend cpu"})
     EXPECT_NE(refused.err.find(part), std::string::npos) << part << "\n" << refused.err;
   EXPECT_FALSE(std::ifstream(path).good()) << "a refused run wrote a record";
 
-  const ChildResult accepted = fRun({"--grid", "800,800,818"}, "Starting computation\n\n0: ");
+  const ChildResult accepted = fRun({"--grid", "800,800,809"}, "Starting computation\n\n0: ");
   EXPECT_TRUE(accepted.stopped) << accepted.out << accepted.err;
 }
 

@@ -14,6 +14,7 @@
 #include "gpu/program_build.h"
 #include "gpu/tile_dispatch.h"
 #include "kernel/kernel_source.h"
+#include "kernel/loop_budget.h"
 #include "tests/gpu/gl_test_context.h"
 
 namespace quorvex {
@@ -99,6 +100,19 @@ TEST_P(KernelGroup, BoundsAtTheFirstPointZerosOutsideTheGridAndTheCpuAgrees) {
   // backend uses the periodicity of e and the level-0 factors in double. Their sums of 28 and
   // 142 block maxima agree to a few float roundings of the largest terms.
   fExpectAgreement(output, cpu, c.zg, c.zb, RunParameters{});
+}
+
+// At the largest my that the loop budget allows, the kernel still adds up every block: a
+// software renderer that ended the loops early would lose the last E blocks (at my = 810 the
+// E sum drops to 414.39 on llvmpipe). The references are the scalar transcription of the
+// kernel (tests/cpu) at that grid, in single precision: dsup 164.50031, esup 418.43475 at the
+// last grid point.
+TEST(KernelAtAnotherGrid, TheLargestMyOfTheLoopBudgetComputesEveryBlock) {
+  ASSERT_TRUE(fTestContext());
+  const RunParameters grid{800, 800, softwareLargestMy};
+  const std::vector<float> output = fDispatchOneGroup(800, 800, grid);
+  EXPECT_NEAR(fAt(output, 0, 0, 0), 164.50031f, 1e-5f * 164.5f);
+  EXPECT_NEAR(fAt(output, 0, 0, 1), 418.43475f, 1e-5f * 418.4f);
 }
 
 // The kernel at another grid: the header carries mg, mb, my, the domain test follows mg and mb,
