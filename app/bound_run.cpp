@@ -26,7 +26,8 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
   const auto start = std::chrono::steady_clock::now();
   const RunParameters& grid = settings.grid;
   ProgressMeter meter = fStartProgress(
-      streams.err, settings.progressInPlace, fTileCount(grid.mg) * fTileCount(grid.mb),
+      streams.err, settings.progressInPlace,
+      std::uint64_t{fTileCount(grid.mg)} * fTileCount(grid.mb),
       (std::uint64_t{grid.mg} + 1) * (std::uint64_t{grid.mb} + 1), start);
   const bool complete = fRunTiles(backend, grid, outputCopy, maxima, streams.out,
                                   settings.progress ? &meter : nullptr);

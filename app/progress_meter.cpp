@@ -26,7 +26,7 @@ double fSeconds(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-ProgressMeter fStartProgress(std::ostream& err, bool inPlace, unsigned tiles,
+ProgressMeter fStartProgress(std::ostream& err, bool inPlace, std::uint64_t tiles,
                              std::uint64_t points, std::chrono::steady_clock::time_point start) {
   ProgressMeter meter;
   meter.err = &err;
@@ -37,7 +37,7 @@ ProgressMeter fStartProgress(std::ostream& err, bool inPlace, unsigned tiles,
   return meter;
 }
 
-std::string fProgressText(unsigned tilesDone, unsigned tiles, double secondsElapsed,
+std::string fProgressText(std::uint64_t tilesDone, std::uint64_t tiles, double secondsElapsed,
                           double secondsLeft) {
   std::string text = "tiles " + std::to_string(tilesDone) + " of " + std::to_string(tiles);
   if (tilesDone >= tiles) return text + ", done in " + fDuration(secondsElapsed);
@@ -45,7 +45,7 @@ std::string fProgressText(unsigned tilesDone, unsigned tiles, double secondsElap
   return text + ", about " + fDuration(secondsLeft) + " left";
 }
 
-void fShowProgress(ProgressMeter& meter, unsigned tilesDone, std::uint64_t pointsDone,
+void fShowProgress(ProgressMeter& meter, std::uint64_t tilesDone, std::uint64_t pointsDone,
                    std::chrono::steady_clock::time_point now) {
   if (meter.err == nullptr || tilesDone >= meter.tiles) return;
   if (meter.anyShown && now - meter.shown < progressInterval) return;

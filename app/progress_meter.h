@@ -17,7 +17,7 @@ namespace quorvex {
 struct ProgressMeter {
   std::ostream* err = nullptr;  // where the progress goes
   bool inPlace = false;         // draw and erase on a terminal, or write whole lines
-  unsigned tiles = 0;           // tiles of the run
+  std::uint64_t tiles = 0;      // tiles of the run
   std::uint64_t points = 0;     // grid points of the run
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point shown;  // when progress was last written
@@ -29,14 +29,14 @@ struct ProgressMeter {
 inline constexpr std::chrono::milliseconds progressInterval{250};
 
 // A meter for a run of `tiles` tiles and `points` grid points that starts at `start`.
-ProgressMeter fStartProgress(std::ostream& err, bool inPlace, unsigned tiles,
+ProgressMeter fStartProgress(std::ostream& err, bool inPlace, std::uint64_t tiles,
                              std::uint64_t points, std::chrono::steady_clock::time_point start);
 
 // Shows the progress after tilesDone tiles holding pointsDone grid points, unless the last
 // update is less than progressInterval ago. The time left is extrapolated from the points
 // done so far (a tile's cost grows with its grid points). The last tile is left to
 // fFinishProgress.
-void fShowProgress(ProgressMeter& meter, unsigned tilesDone, std::uint64_t pointsDone,
+void fShowProgress(ProgressMeter& meter, std::uint64_t tilesDone, std::uint64_t pointsDone,
                    std::chrono::steady_clock::time_point now);
 
 // Erases an in-place line, so that standard output can go on where it stopped.
@@ -49,7 +49,7 @@ void fFinishProgress(ProgressMeter& meter, bool complete,
 
 // "tiles 7 of 25, about 3 min 12 s left"; "tiles 0 of 25" while secondsLeft < 0 (not known
 // yet); "tiles 25 of 25, done in 12 s" when all are done.
-std::string fProgressText(unsigned tilesDone, unsigned tiles, double secondsElapsed,
+std::string fProgressText(std::uint64_t tilesDone, std::uint64_t tiles, double secondsElapsed,
                           double secondsLeft);
 
 }  // namespace quorvex

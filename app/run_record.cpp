@@ -51,7 +51,7 @@ nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads)
       {"threads", threads > 0 ? nlohmann::ordered_json(threads) : nlohmann::ordered_json()},
       {"grid", {{"mg", settings.grid.mg}, {"mb", settings.grid.mb}, {"my", settings.grid.my}}},
       {"parameters", {{"a", a}, {"w", w}, {"d", d}}},
-      {"tiles", fTileCount(settings.grid.mg) * fTileCount(settings.grid.mb)},
+      {"tiles", std::uint64_t{fTileCount(settings.grid.mg)} * fTileCount(settings.grid.mb)},
   };
   record["machine"] = {{"cpu_model", fCpuModel()},
                        {"simd_target", nullptr},

@@ -46,7 +46,7 @@ void fClear(ProgressMeter* progress) {
   if (progress != nullptr) fClearProgress(*progress);
 }
 
-void fShow(ProgressMeter* progress, unsigned tilesDone, std::uint64_t pointsDone) {
+void fShow(ProgressMeter* progress, std::uint64_t tilesDone, std::uint64_t pointsDone) {
   if (progress != nullptr)
     fShowProgress(*progress, tilesDone, pointsDone, std::chrono::steady_clock::now());
 }
@@ -57,7 +57,7 @@ bool fRunTiles(const TileBackend& backend, const RunParameters& grid, float* out
                GridMaxima& maxima, std::ostream& out, ProgressMeter* progress) {
   const unsigned tilesG = fTileCount(grid.mg);
   const unsigned tilesB = fTileCount(grid.mb);
-  unsigned tilesDone = 0;
+  std::uint64_t tilesDone = 0;
   std::uint64_t pointsDone = 0;
   for (unsigned gi = 0; gi < tilesG; ++gi) {
     fClear(progress);

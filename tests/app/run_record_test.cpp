@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -35,6 +36,20 @@ TEST_F(RecordPath, PathsThatCannotTakeARecordAreRefusedAndNothingIsLeftBehind) {
     else
       EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
   }
+}
+
+// The head of the record at the largest grid: 83,887 tiles per axis, more tiles than 32 bits
+// count.
+TEST(RunRecord, HeadAtTheLargestGrid) {
+  RunSettings settings;
+  settings.backend = "cpu";
+  settings.grid = {maxStepCount, maxStepCount, 1};
+  const auto record = fNewRecord(settings, 7);
+  EXPECT_EQ(record["run"]["tiles"].get<std::uint64_t>(), 7037029769u);
+  EXPECT_EQ(record["run"]["grid"]["mg"], 16777216u);
+  EXPECT_EQ(record["run"]["threads"], 7);
+  EXPECT_EQ(record["run"]["backend"], "cpu");
+  EXPECT_TRUE(record["machine"]["simd_target"].is_null());  // the backend fills it in
 }
 
 TEST(RunRecord, AMaximumNoPointRaisedNamesNoPoint) {
