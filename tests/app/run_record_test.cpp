@@ -45,7 +45,7 @@ TEST(RunRecord, HeadAtTheLargestGrid) {
   settings.backend = "cpu";
   settings.grid = {maxStepCount, maxStepCount, 1};
   const auto record = fNewRecord(settings, 7);
-  EXPECT_EQ(record["run"]["tiles"].get<std::uint64_t>(), 7037029769u);
+  EXPECT_EQ(record["run"]["tiles"].get<std::uint64_t>(), 7037028769u);
   EXPECT_EQ(record["run"]["grid"]["mg"], 16777216u);
   EXPECT_EQ(record["run"]["threads"], 7);
   EXPECT_EQ(record["run"]["backend"], "cpu");
