@@ -1,22 +1,34 @@
-// The backend-independent steps of a run: the computation with its progress and report, and
-// the final prompt.
+// The backend-independent steps of a run: the computation with its progress and report, the
+// record, and the final prompt.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
 
+#include <nlohmann/json.hpp>
+
+#include "app/run_settings.h"
 #include "base/tile_backend.h"
 
 namespace quorvex {
 
-// Prints "Starting computation" and an empty line, computes the remainder bounds, runs the
-// tiles through backend (outputCopy holds outputFloats floats) with its progress lines, timed
-// on a wall clock, and prints the report. Returns false, with no bounds printed and a message
-// on standard error, when a tile failed.
-bool fComputeAndReport(const TileBackend& backend, float* outputCopy, std::ostream& out);
+// The driver sequence from "Starting computation" to the exit code, for the backend's tiles of
+// settings.grid (outputCopy holds outputFloats floats):
+//  1. prints "Starting computation" and an empty line, computes the remainder bounds;
+//  2. runs the tiles with their progress lines (and the progress meter on streams.err when
+//     settings.progress), timed on a wall clock;
+//  3. prints the report and fills the record's result fields;
+//  4. calls release (the backend's objects go before the prompt), writes the record when
+//     settings.recordPath is set, then prints "Enter anything to close." and reads one entry.
+// Returns 0 after a complete run; 1, with no bounds printed and the reason on streams.err,
+// when a tile failed or the record could not be written (release is called in every case).
+int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& settings,
+              nlohmann::ordered_json& record, const RunStreams& streams,
+              const std::function<void()>& release);
 
-// Prints "Enter anything to close." and reads one integer from in; the value, and whether the
-// read succeeded, do not matter. At end of input it returns at once.
+// Prints "Enter anything to close." and reads one integer from in, which skips blank lines;
+// the value, and whether the read succeeded, do not matter. At end of input it returns at once.
 void fAwaitClose(std::istream& in, std::ostream& out);
 
 }  // namespace quorvex

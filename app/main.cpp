@@ -1,41 +1,23 @@
 // quorvex: guaranteed upper bounds dsup and esup of sums of block suprema of |D| and |E|.
-#include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <iostream>
-#include <string>
 
+#include "app/command_line.h"
 #include "app/run_cpu.h"
 #include "app/run_opengl.h"
-#include "cpu/cpu_backend.h"
+#include "app/run_settings.h"
 #include "kernel/kernel_source.h"
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Computes the guaranteed upper bounds dsup and esup of the sums over the y blocks "
-               "of the suprema of |D| and |E|, on an OpenGL 4.3 compute kernel or on the CPU.",
-               "quorvex"};
-  std::string backend = "gl";
-  unsigned threads = 0;
-  cli.add_option("--backend", backend, "Where the grid is computed: gl (OpenGL) or cpu")
-      ->check(CLI::IsMember({"gl", "cpu"}))
-      ->capture_default_str();
-  CLI::Option* threadsOption =
-      cli.add_option("--threads", threads, "Threads of the cpu backend (default: all cores)")
-          ->check(CLI::Range(1u, 4096u));
-  cli.set_version_flag("--version", "quorvex " QUORVEX_VERSION);
+  quorvex::RunSettings settings;
+  const int refused = quorvex::fParseCommandLine(argc, argv, settings, std::cout, std::cerr);
+  if (refused >= 0) return refused;
+  // Progress is for a person watching: on by itself only when standard error is a terminal,
+  // and drawn in place there.
+  if (isatty(STDERR_FILENO) != 0) settings.progress = settings.progressInPlace = true;
 
-  try {
-    cli.parse(argc, argv);
-    if (backend != "cpu" && threadsOption->count() > 0)
-      throw CLI::ValidationError("--threads", "applies to the cpu backend only");
-  } catch (const CLI::Success& done) {  // --help, --version
-    return cli.exit(done);
-  } catch (const CLI::ParseError& error) {
-    std::cerr << error.what() << "\n\n" << cli.help();
-    return 2;
-  }
-
-  if (backend == "cpu")
-    return quorvex::fRunOnCpu(threads > 0 ? threads : quorvex::fCpuDefaultThreads(), std::cin,
-                              std::cout);
-  return quorvex::fRunOnOpenGL(quorvex::fKernelBody(), std::cin, std::cout);
+  const quorvex::RunStreams streams{std::cin, std::cout, std::cerr};
+  if (settings.backend == "cpu") return quorvex::fRunOnCpu(settings, streams);
+  return quorvex::fRunOnOpenGL(quorvex::fKernelBody(), settings, streams);
 }

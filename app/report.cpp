@@ -4,8 +4,6 @@
 #include <iomanip>
 #include <sstream>
 
-#include "base/run_parameters.h"
-
 namespace quorvex {
 
 std::string fTimeStamp() {
@@ -17,10 +15,10 @@ std::string fTimeStamp() {
   return std::string(text, length);
 }
 
-std::string fParameterLine() {
+std::string fParameterLine(const RunParameters& grid) {
   std::ostringstream line;
-  line << "a = " << a << ", w = " << w << ", d = " << d << ", mg = " << mg << ", mb = " << mb
-       << ", my = " << my << ":";
+  line << "a = " << a << ", w = " << w << ", d = " << d << ", mg = " << grid.mg
+       << ", mb = " << grid.mb << ", my = " << grid.my << ":";
   return line.str();
 }
 
@@ -28,13 +26,19 @@ float fReportedBound(double remainder, float gridMax) {
   return static_cast<float>(remainder) + gridMax;
 }
 
-void fWriteReport(std::ostream& out, const std::string& timeStamp, double drem, double erem,
-                  float dmax, float emax, std::int32_t elapsedMs) {
+std::string fBoundText(float bound) {
+  std::ostringstream text;
+  text << std::setprecision(8) << bound;
+  return text.str();
+}
+
+void fWriteReport(std::ostream& out, const std::string& timeStamp, const RunParameters& grid,
+                  double drem, double erem, float dmax, float emax, std::int32_t elapsedMs) {
   out << std::endl;
   out << timeStamp << std::endl;
-  out << fParameterLine() << std::endl;
-  out << "dsup = " << std::setprecision(8) << fReportedBound(drem, dmax) << std::endl;
-  out << "esup = " << std::setprecision(8) << fReportedBound(erem, emax) << std::endl;
+  out << fParameterLine(grid) << std::endl;
+  out << "dsup = " << fBoundText(fReportedBound(drem, dmax)) << std::endl;
+  out << "esup = " << fBoundText(fReportedBound(erem, emax)) << std::endl;
   out << "time = " << elapsedMs << std::endl;
   out << std::endl;
 }

@@ -3,23 +3,24 @@
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/run_record.h"
 #include "base/run_parameters.h"
 #include "cpu/cpu_backend.h"
 
 namespace quorvex {
 
-int fRunOnCpu(unsigned threads, std::istream& in, std::ostream& out) {
-  out << "Backend: cpu, threads: " << threads << std::endl;
+int fRunOnCpu(const RunSettings& settings, const RunStreams& streams) {
+  const unsigned threads = settings.threads > 0 ? settings.threads : fCpuDefaultThreads();
+  streams.out << "Backend: cpu, threads: " << threads << std::endl;
+  nlohmann::ordered_json record = fNewRecord(settings, threads);
+  record["machine"]["simd_target"] = fCpuSimdTarget();
+
   std::vector<float> outputCopy(outputFloats);
-  CpuBackend* backend = fCreateCpuBackend(threads);
-
-  const bool complete = fComputeAndReport(fCpuTileBackend(backend), outputCopy.data(), out);
-  outputCopy = std::vector<float>();
-  fDestroyCpuBackend(backend);
-  if (!complete) return 1;
-
-  fAwaitClose(in, out);
-  return 0;
+  CpuBackend* backend = fCreateCpuBackend(settings.grid, threads);
+  return fDriveRun(fCpuTileBackend(backend), outputCopy.data(), settings, record, streams, [&] {
+    outputCopy = std::vector<float>();
+    fDestroyCpuBackend(backend);
+  });
 }
 
 }  // namespace quorvex

@@ -1,13 +1,13 @@
 // A whole run on the CPU backend.
 #pragma once
 
-#include <istream>
-#include <ostream>
+#include "app/run_settings.h"
 
 namespace quorvex {
 
-// Names the backend and its thread count, computes and reports the bounds with threads
-// threads, then waits for one entry on in. Returns the exit code.
-int fRunOnCpu(unsigned threads, std::istream& in, std::ostream& out);
+// Names the backend and its thread count, computes and reports the bounds for settings.grid
+// with settings.threads threads (0: all cores), writes the record when asked, then waits for
+// one entry. Returns the exit code (fDriveRun).
+int fRunOnCpu(const RunSettings& settings, const RunStreams& streams);
 
 }  // namespace quorvex

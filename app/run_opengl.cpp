@@ -1,37 +1,57 @@
 #include "app/run_opengl.h"
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/run_record.h"
 #include "base/run_parameters.h"
 #include "gpu/compute_context.h"
 #include "gpu/program_build.h"
 #include "gpu/tile_dispatch.h"
 #include "kernel/kernel_source.h"
+#include "kernel/loop_budget.h"
 
 namespace quorvex {
 
-int fRunOnOpenGL(const char* kernelBody, std::istream& in, std::ostream& out) {
-  if (!fCreateComputeContext(out)) return 1;
-  const std::string header = fKernelHeader();
+int fRunOnOpenGL(const char* kernelBody, const RunSettings& settings, const RunStreams& streams) {
+  if (!fCreateComputeContext(streams.out, streams.err)) return 1;
+  nlohmann::ordered_json record = fNewRecord(settings, 0);
+  const std::string renderer = fGlRenderer();
+  record["machine"]["gl_renderer"] = renderer;
+  record["machine"]["gl_version"] = fGlVersion();
+  if (fIsSoftwareRenderer(renderer)) {
+    streams.err << "Note: the OpenGL renderer is " << renderer
+                << ", a software rasterizer; this machine has no GPU driver in use. "
+                   "--backend cpu computes the same bound much faster."
+                << std::endl;
+    // Past its loop budget a software renderer ends the kernel's loops silently.
+    if (!fFitsSoftwareLoopBudget(settings.grid)) {
+      streams.err << "my = " << settings.grid.my << " needs "
+                  << fKernelLoopIterations(settings.grid)
+                  << " loop iterations per kernel invocation; software renderers run at most "
+                  << softwareLoopBudget
+                  << " and then stop the loops silently, so my can be at most "
+                  << softwareLargestMy << " here. Use --backend cpu for this grid."
+                  << std::endl;
+      return 2;
+    }
+  }
+  const std::string header = fKernelHeader(settings.grid);
   std::vector<float> outputCopy(outputFloats);
 
-  const unsigned program = fBuildProgram(header, kernelBody, out);
+  const unsigned program = fBuildProgram(header, kernelBody, streams.out);
   if (program == 0) {
     // Bounds from a kernel that did not build would be meaningless.
-    std::fprintf(stderr, "The kernel program could not be built; no bounds are computed.\n");
+    streams.err << "The kernel program could not be built; no bounds are computed." << std::endl;
     return 1;
   }
-  unsigned buffer = fCreateOutputBuffer(out);
-
-  const bool complete = fComputeAndReport(fOpenGLTileBackend(&buffer), outputCopy.data(), out);
-  outputCopy = std::vector<float>();
-  fDeleteComputeObjects(buffer, program);
-  if (!complete) return 1;
-
-  fAwaitClose(in, out);
-  return 0;
+  unsigned buffer = fCreateOutputBuffer(streams.out);
+  return fDriveRun(fOpenGLTileBackend(&buffer), outputCopy.data(), settings, record, streams,
+                   [&] {
+                     outputCopy = std::vector<float>();
+                     fDeleteComputeObjects(buffer, program);
+                   });
 }
 
 }  // namespace quorvex

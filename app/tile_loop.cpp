@@ -1,35 +1,90 @@
 #include "app/tile_loop.h"
 
-#include "base/run_parameters.h"
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 namespace quorvex {
 
-void fFoldMaxima(const float* data, std::size_t pairs, float& dmax, float& emax) {
-  for (std::size_t i = 0; i < pairs; ++i) {
-    if (data[2 * i] > dmax) dmax = data[2 * i];
-    if (data[2 * i + 1] > emax) emax = data[2 * i + 1];
+namespace {
+
+void fFoldValue(float value, unsigned zg, unsigned zb, FoldedMaximum& maximum) {
+  if (value > maximum.value) {
+    maximum.value = value;
+    maximum.zg = zg;
+    maximum.zb = zb;
+    maximum.found = true;
   }
 }
 
-unsigned fGroupsForTile(unsigned i) { return i + 1 < tileCount ? groupsPerTile : 1; }
+}  // namespace
 
-bool fRunTiles(const TileBackend& backend, float* outputCopy, float& dmax, float& emax,
-               std::ostream& out) {
-  for (unsigned gi = 0; gi < tileCount; ++gi) {
+void fFoldTile(const float* tile, unsigned goffset, unsigned boffset, unsigned rows,
+               unsigned cols, GridMaxima& maxima) {
+  for (unsigned x = 0; x < rows; ++x)
+    for (unsigned y = 0; y < cols; ++y) {
+      const float* pair = tile + (std::size_t{x} * tileSize + y) * 2;
+      fFoldValue(pair[0], goffset + x, boffset + y, maxima.d);
+      fFoldValue(pair[1], goffset + x, boffset + y, maxima.e);
+    }
+}
+
+unsigned fTilePoints(unsigned i, unsigned last) {
+  const std::uint64_t first = std::uint64_t{tileSize} * i;
+  if (first > last) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>(tileSize, last - first + 1));
+}
+
+unsigned fGroupsForTile(unsigned i, unsigned last) {
+  return (fTilePoints(i, last) + localSize - 1) / localSize;
+}
+
+namespace {
+
+// The progress line is erased before standard output goes on, and drawn again after.
+void fClear(ProgressMeter* progress) {
+  if (progress != nullptr) fClearProgress(*progress);
+}
+
+void fShow(ProgressMeter* progress, std::uint64_t tilesDone, std::uint64_t pointsDone) {
+  if (progress != nullptr)
+    fShowProgress(*progress, tilesDone, pointsDone, std::chrono::steady_clock::now());
+}
+
+}  // namespace
+
+bool fRunTiles(const TileBackend& backend, const RunParameters& grid, float* outputCopy,
+               GridMaxima& maxima, std::ostream& out, ProgressMeter* progress) {
+  const unsigned tilesG = fTileCount(grid.mg);
+  const unsigned tilesB = fTileCount(grid.mb);
+  std::uint64_t tilesDone = 0;
+  std::uint64_t pointsDone = 0;
+  for (unsigned gi = 0; gi < tilesG; ++gi) {
+    fClear(progress);
     out << static_cast<int>(gi) << ": " << std::flush;  // shown while the row's first tile runs
-    for (unsigned bi = 0; bi < tileCount; ++bi) {
-      if (!backend.fComputeTile(backend.state, tileSize * gi, tileSize * bi, fGroupsForTile(gi),
-                                fGroupsForTile(bi), outputCopy)) {
+    if (gi == 0) fShow(progress, 0, 0);
+    for (unsigned bi = 0; bi < tilesB; ++bi) {
+      if (!backend.fComputeTile(backend.state, tileSize * gi, tileSize * bi,
+                                fGroupsForTile(gi, grid.mg), fGroupsForTile(bi, grid.mb),
+                                outputCopy)) {
+        fClear(progress);
         out << std::endl;
         return false;
       }
-      // The whole copy is scanned, also after the smaller dispatches of the last row and
-      // column: entries they leave alone hold values of an earlier tile, already folded in.
-      fFoldMaxima(outputCopy, outputFloats / 2, dmax, emax);
+      // Only the tile's grid points are read: the rest of the copy holds zeros of points past
+      // the grid, or entries that this dispatch did not write.
+      const unsigned rows = fTilePoints(gi, grid.mg);
+      const unsigned cols = fTilePoints(bi, grid.mb);
+      fFoldTile(outputCopy, tileSize * gi, tileSize * bi, rows, cols, maxima);
+      fClear(progress);
       out << static_cast<int>(bi);
-      if (bi + 1 < tileCount) out << ", ";
+      if (bi + 1 < tilesB) out << ", ";
       out.flush();
+      ++tilesDone;
+      pointsDone += std::uint64_t{rows} * cols;
+      fShow(progress, tilesDone, pointsDone);
     }
+    fClear(progress);
     out << std::endl;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,15 +67,16 @@ int main(int argc, char** argv) {
   const std::string lpThreads = std::to_string(threads);
   setenv("LP_NUM_THREADS", lpThreads.c_str(), 1);
   std::ostringstream quiet;
-  if (!quorvex::fCreateComputeContext(quiet)) return 1;
-  const unsigned program = quorvex::fBuildProgram(quorvex::fKernelHeader(), quorvex::fKernelBody(), quiet);
+  if (!quorvex::fCreateComputeContext(quiet, std::cerr)) return 1;
+  const unsigned program = quorvex::fBuildProgram(quorvex::fKernelHeader(quorvex::RunParameters{}),
+                                                  quorvex::fKernelBody(), quiet);
   if (program == 0) {
     std::fprintf(stderr, "%s", quiet.str().c_str());
     return 1;
   }
   unsigned buffer = quorvex::fCreateOutputBuffer(quiet);
   const TileBackend gl = quorvex::fOpenGLTileBackend(&buffer);
-  quorvex::CpuBackend* cpuState = quorvex::fCreateCpuBackend(threads);
+  quorvex::CpuBackend* cpuState = quorvex::fCreateCpuBackend(quorvex::RunParameters{}, threads);
   const TileBackend cpu = quorvex::fCpuTileBackend(cpuState);
 
   unsigned groupsG = 1, groupsB = 1;
@@ -102,10 +104,11 @@ int main(int argc, char** argv) {
 
   if (!skipFullRun) {
     std::vector<float> outputCopy(quorvex::outputFloats);
-    float dmax = 0.0f, emax = 0.0f;
+    quorvex::GridMaxima maxima;
     std::ostringstream progress;
     const auto start = std::chrono::steady_clock::now();
-    quorvex::fRunTiles(cpu, outputCopy.data(), dmax, emax, progress);
+    quorvex::fRunTiles(cpu, quorvex::RunParameters{}, outputCopy.data(), maxima, progress, nullptr);
+    const float dmax = maxima.d.value, emax = maxima.e.value;
     const double seconds = fSecondsSince(start);
     std::printf("Full CPU run: %.0f grid points in %.2f s (%.1f grid points/s), %u threads; "
                 "dmax = %.9g, emax = %.9g\n", double(quorvex::mg + 1) * (quorvex::mb + 1), seconds,

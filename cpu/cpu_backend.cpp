@@ -1,5 +1,6 @@
 #include "cpu/cpu_backend.h"
 
+#include <hwy/targets.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 namespace quorvex {
 
 struct CpuBackend {
+  RunParameters grid;
   unsigned threads = 1;
   bool ready = false;             // dTable and esup are built
   std::vector<Level0Row> dTable;  // fLevel0DTable()
@@ -35,6 +37,7 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
                      unsigned groupsB, float* out) {
   CpuBackend& backend = *static_cast<CpuBackend*>(state);
   if (groupsG > groupsPerTile || groupsB > groupsPerTile) return false;
+  if (backend.grid != RunParameters{}) return false;  // the tables are those of the default grid
   if (!backend.ready) {
     backend.dTable = fLevel0DTable();
     float esums[5];
@@ -80,8 +83,9 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
 
 }  // namespace
 
-CpuBackend* fCreateCpuBackend(unsigned threads) {
+CpuBackend* fCreateCpuBackend(const RunParameters& grid, unsigned threads) {
   CpuBackend* backend = new CpuBackend;
+  backend->grid = grid;
   backend->threads = std::max(threads, 1u);
   return backend;
 }
@@ -91,5 +95,11 @@ TileBackend fCpuTileBackend(CpuBackend* backend) { return TileBackend{fCpuComput
 void fDestroyCpuBackend(CpuBackend* backend) { delete backend; }
 
 unsigned fCpuDefaultThreads() { return static_cast<unsigned>(std::max(omp_get_num_procs(), 1)); }
+
+const char* fCpuSimdTarget() {
+  // Lowest bit first, that is best target first: the one HWY_DYNAMIC_DISPATCH picks.
+  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  return targets.empty() ? "unknown" : hwy::TargetName(targets.front());
+}
 
 }  // namespace quorvex

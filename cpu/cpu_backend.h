@@ -2,15 +2,17 @@
 // bounds of D and E that the kernel computes, on the host's cores.
 #pragma once
 
+#include "base/run_parameters.h"
 #include "base/tile_backend.h"
 
 namespace quorvex {
 
 struct CpuBackend;  // the backend's state: thread count, level-0 table, E result
 
-// Creates a backend that spreads each tile over `threads` threads (threads >= 1; 0 is taken
-// as 1). Cheap: the level-0 table and the E sums are built at the first tile.
-CpuBackend* fCreateCpuBackend(unsigned threads);
+// Creates a backend for the grid `grid` that spreads each tile over `threads` threads
+// (threads >= 1; 0 is taken as 1). Cheap: the level-0 table and the E sums are built at the
+// first tile. This backend is written for the default grid; for another grid every tile fails.
+CpuBackend* fCreateCpuBackend(const RunParameters& grid, unsigned threads);
 
 // The seam table for the run driver. fComputeTile fills the invocations (x, y) of a dispatch
 // of groupsG x groupsB work groups as the kernel does: channel 0 the point's dsup, channel 1
@@ -23,5 +25,9 @@ void fDestroyCpuBackend(CpuBackend* backend);
 
 // The number of processors available to this process (at least 1).
 unsigned fCpuDefaultThreads();
+
+// The name of the SIMD instruction set that the backend's dynamic dispatch runs on this
+// machine (Highway's name of the best target that is both supported and compiled in).
+const char* fCpuSimdTarget();
 
 }  // namespace quorvex

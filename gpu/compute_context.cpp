@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 
 #include <cstdio>
+#include <string>
 
 namespace quorvex {
 
@@ -18,7 +19,7 @@ void fPrintIndexedLimit(std::ostream& out, GLenum name, GLint values[3], const c
 
 }  // namespace
 
-bool fCreateComputeContext(std::ostream& out) {
+bool fCreateComputeContext(std::ostream& out, std::ostream& err) {
   // The toolkit sees none of the program's own arguments.
   char programName[] = "";
   char* toolkitArgv[] = {programName, nullptr};
@@ -37,15 +38,17 @@ bool fCreateComputeContext(std::ostream& out) {
 
   const GLenum glewStatus = glewInit();
   if (glewStatus != GLEW_OK) {
-    std::fprintf(stderr, "Glew error: '%s'\n",
-                 reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+    char message[512];
+    std::snprintf(message, sizeof message, "Glew error: '%s'\n",
+                  reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+    err << message << std::flush;
     return false;
   }
   // Without 4.3 there are no compute shaders, and every later call would fail unnoticed.
   if (!GLEW_VERSION_4_3) {
-    const GLubyte* version = glGetString(GL_VERSION);
-    std::fprintf(stderr, "OpenGL 4.3 is required for compute shaders; this context offers '%s'\n",
-                 version != nullptr ? reinterpret_cast<const char*>(version) : "(unknown)");
+    const std::string version = fGlVersion();
+    err << "OpenGL 4.3 is required for compute shaders; this context offers '"
+        << (version.empty() ? "(unknown)" : version) << "'" << std::endl;
     return false;
   }
 
@@ -60,6 +63,25 @@ bool fCreateComputeContext(std::ostream& out) {
   out << "(minimum is 1024)" << std::endl;
   out << std::endl;
   return true;
+}
+
+namespace {
+
+std::string fGlString(GLenum name) {
+  const GLubyte* text = glGetString(name);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+}  // namespace
+
+std::string fGlRenderer() { return fGlString(GL_RENDERER); }
+
+std::string fGlVersion() { return fGlString(GL_VERSION); }
+
+bool fIsSoftwareRenderer(const std::string& renderer) {
+  for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+    if (renderer.find(name) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace quorvex

@@ -13,10 +13,10 @@ std::string fUIntToString(unsigned value) {
   return text;
 }
 
-std::string fKernelHeader() {
-  return "#version 430 core\n\nconst uint mg = " + fUIntToString(mg) + ";\n" +
-         "const uint mb = " + fUIntToString(mb) + ";\n" +
-         "const uint my = " + fUIntToString(my) + ";\n\n" +
+std::string fKernelHeader(const RunParameters& grid) {
+  return "#version 430 core\n\nconst uint mg = " + fUIntToString(grid.mg) + ";\n" +
+         "const uint mb = " + fUIntToString(grid.mb) + ";\n" +
+         "const uint my = " + fUIntToString(grid.my) + ";\n\n" +
          "layout(local_size_x = " + fUIntToString(localSize) +
          ", local_size_y = " + fUIntToString(localSize) + ", local_size_z = 1) in;\n\n" +
          "layout(std430, binding = 0) buffer OutputBlock{\n" +

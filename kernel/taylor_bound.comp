@@ -38,7 +38,8 @@ float esup;
 // State of the current point and residue, shared by the sample steps. The sample step is a
 // function of its own because software rasterisers cap the loop iterations of one invocation
 // (llvmpipe: 65,535 in all loops together, and it ends the loops silently); the sample loop
-// therefore runs 9 steps per iteration, 89 iterations for the my + 1 = 801 samples of a block.
+// therefore runs 9 steps per iteration, ceil((my + 1) / 9) iterations for the my + 1 samples
+// of a block (89 for my = 800).
 const vec2 one = vec2(1.f, 0.f);
 float fq;
 float fg;
@@ -177,19 +178,21 @@ void fSampleStep(uint zy, const bool withD, inout float dsummandsup, inout float
 }
 
 // The largest block bound over the my + 1 samples zy = 0..my of the block starting at fys.
+// When 9 does not divide my + 1, the last iteration's steps past my take the sample my again:
+// a repeated sample leaves a maximum as it is, and no sample outside the block is taken.
 void fBlockSup(const bool withD, inout float dsummandsup, inout float esummandsup)
 {
 	for (uint zy = 0u; zy <= my; zy += 9u)
 	{
 		fSampleStep(zy, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 1u, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 2u, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 3u, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 4u, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 5u, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 6u, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 7u, withD, dsummandsup, esummandsup);
-		fSampleStep(zy + 8u, withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 1u, my), withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 2u, my), withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 3u, my), withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 4u, my), withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 5u, my), withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 6u, my), withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 7u, my), withD, dsummandsup, esummandsup);
+		fSampleStep(min(zy + 8u, my), withD, dsummandsup, esummandsup);
 	}
 }
 

@@ -59,16 +59,18 @@ LevelBounds fLevelBounds(const IndexTables& tables, double rho) {
 
 // Taylor's theorem in three variables: the remainder after the second-order terms is at most
 // (1/3!) sum over the 27 ordered triples (i, j, k) of sup |d_i d_j d_k f| h_i h_j h_k, and the
-// step product of a word with counts (ng, nb, ny) is 1/(800^ng 800^nb 4000^ny) (800 = mg = mb,
-// 4000 = 5 my). Dividing by the exactly representable v = 800^ng * 3! * 800^nb * 4000^ny avoids
-// the inexact steps 1/800 and 1/4000.
-double fSummandRemainder(const IndexTables& tables, const std::array<double, wordCodeCount>& bound) {
+// step product of a word with counts (ng, nb, ny) is 1/(sg^ng sb^nb sy^ny). Dividing by
+// v = sg^ng * 3! * sb^nb * sy^ny avoids the inexact steps 1/sg, 1/sb and 1/sy; for whole step
+// counts up to 2^17 (800 and 4000 among them) v is a whole number below 2^53, exactly
+// representable.
+double fSummandRemainder(const IndexTables& tables, const std::array<double, wordCodeCount>& bound,
+                         double sg, double sb, double sy) {
   const double fact3 = static_cast<double>(tables.fact[3]);
   double rem = 0.0;
   for (int32_t m : tables.byLength4[3]) {
-    const double v = std::pow(800.0, static_cast<double>(tables.ng[m])) * fact3 *
-                     std::pow(800.0, static_cast<double>(tables.nb[m])) *
-                     std::pow(4000.0, static_cast<double>(tables.ny[m]));
+    const double v = std::pow(sg, static_cast<double>(tables.ng[m])) * fact3 *
+                     std::pow(sb, static_cast<double>(tables.nb[m])) *
+                     std::pow(sy, static_cast<double>(tables.ny[m]));
     rem = rem + bound[m] / v;
   }
   return rem;

@@ -46,8 +46,10 @@ struct LevelBounds {
 LevelBounds fLevelBounds(const IndexTables& tables, double rho);
 
 // Returns an upper bound of the third-order Taylor remainder, over one grid step
-// h = (1/800, 1/800, 1/4000) in (g, b, y), of a function whose third derivatives satisfy
+// h = (1/sg, 1/sb, 1/sy) in (g, b, y), of a function whose third derivatives satisfy
 // |d^m f| <= bound[m] for the 27 words m of length 3 (typically dbound[2] or ebound[2]).
-double fSummandRemainder(const IndexTables& tables, const std::array<double, wordCodeCount>& bound);
+// sg, sb, sy are the step counts per unit (800, 800, 4000 for the default grid), whole numbers.
+double fSummandRemainder(const IndexTables& tables, const std::array<double, wordCodeCount>& bound,
+                         double sg, double sb, double sy);
 
 }  // namespace quorvex

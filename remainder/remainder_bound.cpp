@@ -2,19 +2,19 @@
 
 #include <cstdint>
 
-#include "base/run_parameters.h"
 #include "remainder/index_tables.h"
 #include "remainder/level_bounds.h"
 
 namespace quorvex {
 
-// The literals of this folder stand for run parameters: 5 terms per D-factor and the E-factor
-// fe(5t) (a), 29 = a^2 + 4 under the root of rho, two levels (w), third order (d + 1), the step
-// counts 800 (mg, mb) and 4000 (5 my).
-static_assert(a == 5 && w == 2 && d == 2, "the remainder is written for a = 5, w = 2, d = 2");
-static_assert(mg == 800 && mb == 800 && 5 * my == 4000, "the remainder's steps are 1/800, 1/800, 1/4000");
+namespace {
 
-void fDESupRemainder_a5_w2_d2(double& drem, double& erem) {
+// The literals of this folder stand for run parameters: 5 terms per D-factor and the E-factor
+// fe(5t) (a), 29 = a^2 + 4 under the root of rho, two levels (w), third order (d + 1).
+static_assert(a == 5 && w == 2 && d == 2, "the remainder is written for a = 5, w = 2, d = 2");
+
+// The remainder pair for the step counts sg, sb, sy per unit of g, b, y.
+void fRemainderForSteps(double sg, double sb, double sy, double& drem, double& erem) {
   const double rho = fRho();
 
   // Last y blocks of the kernel's sums: the integer parts of rho^2 + 1 = 27.96... and
@@ -27,13 +27,25 @@ void fDESupRemainder_a5_w2_d2(double& drem, double& erem) {
   const IndexTables tables = fIndexTables();
   const LevelBounds bounds = fLevelBounds(tables, rho);
 
-  const double dsummandrem = fSummandRemainder(tables, bounds.dbound[2]);
-  const double esummandrem = fSummandRemainder(tables, bounds.ebound[2]);
+  const double dsummandrem = fSummandRemainder(tables, bounds.dbound[2], sg, sb, sy);
+  const double esummandrem = fSummandRemainder(tables, bounds.ebound[2], sg, sb, sy);
 
   // The kernel adds one summand's supremum per block, so the remainder of the sum is at most the
   // number of blocks times one summand's remainder.
   drem = static_cast<double>(dlast + 1) * dsummandrem;
   erem = static_cast<double>(elast + 1) * esummandrem;
+}
+
+}  // namespace
+
+void fDESupRemainder(const RunParameters& grid, double& drem, double& erem) {
+  // 5 my is exact: my < 2^32.
+  fRemainderForSteps(static_cast<double>(grid.mg), static_cast<double>(grid.mb),
+                     5.0 * static_cast<double>(grid.my), drem, erem);
+}
+
+void fDESupRemainder_a5_w2_d2(double& drem, double& erem) {
+  fRemainderForSteps(800.0, 800.0, 4000.0, drem, erem);
 }
 
 }  // namespace quorvex

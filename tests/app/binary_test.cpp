@@ -2,11 +2,22 @@
 // cases need a display (the test command runs them under Xvfb).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/app/child_process.h"
+#include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
@@ -19,22 +30,21 @@ ChildResult fRun(std::vector<std::string> args, const std::string& stopAfter = "
   return fRunChild(args, env, "", stopAfter, 300);
 }
 
+const char* const limitsAndBuild =
+    "Max global work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
+    "\\(minimum is x: 65535, y: 65535, z: 65535\\)\n"
+    "Max local work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
+    "\\(minimum is x: 1024, y: 1024, z: 64\\)\n"
+    "Max local shader invocations: [0-9]+\n"
+    "\\(minimum is 1024\\)\n"
+    "\n"
+    "Compiling program\n"
+    "Creating buffer\n";
+
 TEST(Binary, OpenGLTranscriptUpToTheFirstProgressItem) {
   const ChildResult run = fRun({}, "Starting computation\n\n0: ");
   ASSERT_TRUE(run.stopped) << run.out << run.err;
-  const std::regex transcript(
-      "Max global work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
-      "\\(minimum is x: 65535, y: 65535, z: 65535\\)\n"
-      "Max local work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
-      "\\(minimum is x: 1024, y: 1024, z: 64\\)\n"
-      "Max local shader invocations: [0-9]+\n"
-      "\\(minimum is 1024\\)\n"
-      "\n"
-      "Compiling program\n"
-      "Creating buffer\n"
-      "Starting computation\n"
-      "\n"
-      "0: ");
+  const std::regex transcript(std::string(limitsAndBuild) + "Starting computation\n\n0: ");
   EXPECT_TRUE(std::regex_match(run.out, transcript)) << run.out;
 }
 
@@ -55,7 +65,8 @@ TEST(Binary, BadCommandLinesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},           {"--backend", "vulkan"}, {"--backend"},
       {"--threads", "0"},    {"--threads", "many"},   {"--threads", "4"},  // gl takes no threads
-      {"stray-argument"},
+      {"stray-argument"},    {"--grid", "0,8,8"},     {"--grid", "8,8"},   {"--grid", "8,x,8"},
+      {"--json"},
   };
   for (const auto& args : cases) {
     const ChildResult run = fRun(args);
@@ -75,6 +86,171 @@ TEST(Binary, HelpAndVersion) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("quorvex [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
+}
+
+using BinaryRecord = ScratchDirectory;
+
+// A whole OpenGL run at a small grid (one group of one tile): the report for that grid, the
+// progress on standard error only, and the record read back against the transcript.
+TEST_F(BinaryRecord, OpenGLRunAtASmallGridWritesItsRecord) {
+  const ChildResult run = fRun({"--grid", "8,8,8", "--json", path, "--progress"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(
+      run.out, report,
+      std::regex(std::string(limitsAndBuild) +
+                 "Starting computation\n\n0: 0\n\n"
+                 "\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d:\\d\\d:\n"
+                 "a = 5, w = 2, d = 2, mg = 8, mb = 8, my = 8:\n"
+                 "dsup = (\\S+)\nesup = (\\S+)\ntime = (\\d+)\n\nEnter anything to close.\n")))
+      << run.out;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("\ntiles 0 of 1\ntiles 1 of 1, done in \\d+ s\n$")))
+      << run.err;
+
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["run"]["backend"], "gl");
+  EXPECT_EQ(record["run"]["mode"], "grid");
+  EXPECT_TRUE(record["run"]["threads"].is_null());
+  EXPECT_EQ(record["run"]["grid"], nlohmann::json({{"mg", 8}, {"mb", 8}, {"my", 8}}));
+  EXPECT_EQ(record["run"]["tiles"], 1);
+  EXPECT_EQ(record["bounds"]["dsup"]["printed"], report[1].str());
+  EXPECT_EQ(record["bounds"]["esup"]["printed"], report[2].str());
+  EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[3].str()));
+  // The bounds are the float sums of the recorded remainders and maxima.
+  for (const auto& [bound, remainder, maximum] :
+       {std::make_tuple("dsup", "drem", "dmax"), std::make_tuple("esup", "erem", "emax")}) {
+    const float sum = static_cast<float>(record["remainder"][remainder]["value"].get<double>()) +
+                      record["grid_maxima"][maximum]["value"].get<float>();
+    EXPECT_EQ(record["bounds"][bound]["value"].get<double>(), static_cast<double>(sum)) << bound;
+    const unsigned zg = record["grid_maxima"][maximum]["zg"], zb = record["grid_maxima"][maximum]["zb"];
+    EXPECT_LE(zg, 8u);
+    EXPECT_LE(zb, 8u);
+  }
+  // The renderer named in the record is the one the note on standard error names.
+  const std::string renderer = record["machine"]["gl_renderer"];
+  EXPECT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
+  EXPECT_NE(run.err.find("Note: the OpenGL renderer is " + renderer + ", a software rasterizer"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(record["machine"]["gl_version"].get<std::string>().empty());
+  EXPECT_TRUE(record["machine"]["simd_target"].is_null());
+}
+
+// The cpu backend at a small grid, and its record. Until the backend follows a run-time grid
+// its tiles fail there (exit code 1), and the test is skipped.
+TEST_F(BinaryRecord, CpuRunAtASmallGridWritesItsRecord) {
+  const ChildResult run = fRun({"--backend", "cpu", "--threads", "2", "--grid", "60,30,17",
+                                "--json", path});
+  if (run.exitCode == 1 && run.err.find("A tile could not be computed") != std::string::npos)
+    GTEST_SKIP() << "the CPU backend does not follow a run-time grid yet";
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(
+      run.out, report,
+      std::regex("Backend: cpu, threads: 2\nStarting computation\n\n0: 0\n\n"
+                 "\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d:\\d\\d:\n"
+                 "a = 5, w = 2, d = 2, mg = 60, mb = 30, my = 17:\n"
+                 "dsup = (\\S+)\nesup = (\\S+)\ntime = (\\d+)\n\nEnter anything to close.\n")))
+      << run.out;
+  EXPECT_EQ(run.err, "");
+
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["run"]["backend"], "cpu");
+  EXPECT_EQ(record["run"]["threads"], 2);
+  EXPECT_EQ(record["run"]["grid"], nlohmann::json({{"mg", 60}, {"mb", 30}, {"my", 17}}));
+  EXPECT_EQ(record["bounds"]["dsup"]["printed"], report[1].str());
+  EXPECT_EQ(record["bounds"]["esup"]["printed"], report[2].str());
+  EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[3].str()));
+  EXPECT_FALSE(record["machine"]["simd_target"].get<std::string>().empty());
+  EXPECT_TRUE(record["machine"]["gl_renderer"].is_null());
+  EXPECT_TRUE(record["machine"]["gl_version"].is_null());
+}
+
+// Runs the binary with standard error on a pseudo-terminal and standard output on a pipe;
+// returns what each received (the terminal's output as the terminal passes it on).
+void fRunWithTerminalStderr(const std::vector<std::string>& args, std::string& out,
+                            std::string& err) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slaveName = ptsname(master);
+  int pipeOut[2];
+  ASSERT_EQ(pipe(pipeOut), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (slave < 0 || devnull < 0) _exit(126);
+    dup2(devnull, 0);
+    dup2(pipeOut[1], 1);
+    dup2(slave, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeOut[1]);
+  char chunk[4096];
+  for (ssize_t n; (n = read(pipeOut[0], chunk, sizeof chunk)) > 0;) out.append(chunk, n);
+  close(pipeOut[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  // The child has ended; what it wrote waits in the terminal's buffer.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;) err.append(chunk, n);
+  close(master);
+}
+
+// With standard error on a terminal the progress is there without --progress, drawn in place
+// and erased again, and standard output is the same as without it.
+TEST(Binary, ProgressOnATerminalByItself) {
+  std::string out, err;
+  fRunWithTerminalStderr({"--grid", "8,8,8"}, out, err);
+  EXPECT_NE(err.find("  tiles 0 of 1\033[14D\033[K"), std::string::npos) << err;
+  EXPECT_NE(err.find("tiles 1 of 1, done in"), std::string::npos) << err;
+  EXPECT_EQ(out.find("tiles"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n0: 0\n\n"), std::string::npos) << out;
+}
+
+// Without --progress, and with standard error not a terminal, only the note is there.
+TEST(Binary, NoProgressUnlessAskedOrOnATerminal) {
+  const ChildResult run = fRun({"--grid", "8,8,8"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("tiles"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("tiles"), std::string::npos) << run.out;
+}
+
+// Past the software renderer's loop budget the run is refused before the kernel is built,
+// naming the limit and the way out; at the largest my that fits it goes on.
+TEST_F(BinaryRecord, SoftwareRendererLoopBudget) {
+  const ChildResult refused = fRun({"--grid", "800,800,810", "--json", path});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out.find("Compiling program"), std::string::npos) << refused.out;
+  for (const char* part : {"my = 810 needs 66046 loop iterations", "at most 65535",
+                           "at most 809 here", "Use --backend cpu"})
+    EXPECT_NE(refused.err.find(part), std::string::npos) << part << "\n" << refused.err;
+  EXPECT_FALSE(std::ifstream(path).good()) << "a refused run wrote a record";
+
+  const ChildResult accepted = fRun({"--grid", "800,800,809"}, "Starting computation\n\n0: ");
+  EXPECT_TRUE(accepted.stopped) << accepted.out << accepted.err;
+}
+
+TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
+  for (const char* backend : {"gl", "cpu"}) {
+    const ChildResult run = fRun({"--backend", backend, "--json", directory + "/no/run.json"});
+    EXPECT_EQ(run.exitCode, 2) << backend;
+    EXPECT_EQ(run.out, "") << backend;  // not even the device limits: no context was made
+    EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct Dispatch {
 
 std::vector<float> fRun(const Dispatch& d, unsigned threads) {
   std::vector<float> out(outputFloats, sentinel);
-  CpuBackend* backend = fCreateCpuBackend(threads);
+  CpuBackend* backend = fCreateCpuBackend(RunParameters{}, threads);
   const TileBackend tiles = fCpuTileBackend(backend);
   EXPECT_TRUE(
       tiles.fComputeTile(tiles.state, d.goffset, d.boffset, d.groupsG, d.groupsB, out.data()));
@@ -143,7 +143,7 @@ TEST(CpuBackend, IndependentOfDispatchAndThreads) {
 
 TEST(CpuBackend, RejectsADispatchWiderThanATile) {
   std::vector<float> out(outputFloats, sentinel);
-  CpuBackend* backend = fCreateCpuBackend(1);
+  CpuBackend* backend = fCreateCpuBackend(RunParameters{}, 1);
   const TileBackend tiles = fCpuTileBackend(backend);
   EXPECT_FALSE(tiles.fComputeTile(tiles.state, 0, 0, groupsPerTile + 1, 1, out.data()));
   EXPECT_FALSE(tiles.fComputeTile(tiles.state, 0, 0, 1, groupsPerTile + 1, out.data()));

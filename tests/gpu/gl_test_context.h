@@ -11,7 +11,7 @@ namespace quorvex {
 inline bool fTestContext() {
   static const bool created = [] {
     std::ostringstream limits;
-    return fCreateComputeContext(limits);
+    return fCreateComputeContext(limits, limits);
   }();
   return created;
 }

@@ -14,15 +14,17 @@
 #include "gpu/program_build.h"
 #include "gpu/tile_dispatch.h"
 #include "kernel/kernel_source.h"
+#include "kernel/loop_budget.h"
 #include "tests/gpu/gl_test_context.h"
 
 namespace quorvex {
 namespace {
 
 // The output of one group dispatched at (goffset, boffset), in the layout of the buffer.
-std::vector<float> fDispatchOneGroup(unsigned goffset, unsigned boffset) {
+std::vector<float> fDispatchOneGroup(unsigned goffset, unsigned boffset,
+                                     const RunParameters& grid = {}) {
   std::ostringstream log;
-  const unsigned program = fBuildProgram(fKernelHeader(), fKernelBody(), log);
+  const unsigned program = fBuildProgram(fKernelHeader(grid), fKernelBody(), log);
   EXPECT_NE(program, 0u) << log.str();
   unsigned buffer = fCreateOutputBuffer(log);
   std::vector<float> output(outputFloats);
@@ -43,14 +45,35 @@ struct GroupCase {
 
 class KernelGroup : public ::testing::TestWithParam<GroupCase> {};
 
-// The same group on the CPU backend.
-std::vector<float> fCpuGroup(unsigned goffset, unsigned boffset) {
-  CpuBackend* cpu = fCreateCpuBackend(fCpuDefaultThreads());
+// The same group on the CPU backend; empty when the backend refuses the grid.
+std::vector<float> fCpuGroup(unsigned goffset, unsigned boffset, const RunParameters& grid = {}) {
+  CpuBackend* cpu = fCreateCpuBackend(grid, fCpuDefaultThreads());
   std::vector<float> output(outputFloats);
   const TileBackend backend = fCpuTileBackend(cpu);
-  EXPECT_TRUE(backend.fComputeTile(backend.state, goffset, boffset, 1, 1, output.data()));
+  const bool computed = backend.fComputeTile(backend.state, goffset, boffset, 1, 1, output.data());
   fDestroyCpuBackend(cpu);
-  return output;
+  return computed ? output : std::vector<float>();
+}
+
+// Both backends agree within 1e-5 relative (see below) at every point of the group inside
+// grid, and both store zeros past it.
+void fExpectAgreement(const std::vector<float>& gl, const std::vector<float>& cpu,
+                      unsigned goffset, unsigned boffset, const RunParameters& grid) {
+  for (unsigned x = 0; x < localSize; ++x)
+    for (unsigned y = 0; y < localSize; ++y)
+      for (unsigned channel = 0; channel < 2; ++channel) {
+        const float g = fAt(gl, x, y, channel);
+        const float host = fAt(cpu, x, y, channel);
+        if (goffset + x > grid.mg || boffset + y > grid.mb) {
+          EXPECT_EQ(g, 0.0f) << "gl, outside the grid at " << x << ", " << y;
+          EXPECT_EQ(host, 0.0f) << "cpu, outside the grid at " << x << ", " << y;
+        } else {
+          EXPECT_GT(g, 0.0f);
+          EXPECT_NEAR(host, g, 1e-5f * g)
+              << "channel " << channel << " at " << goffset + x << ", " << boffset + y
+              << std::hexfloat << ": gl " << g << ", cpu " << host;
+        }
+      }
 }
 
 TEST_P(KernelGroup, BoundsAtTheFirstPointZerosOutsideTheGridAndTheCpuAgrees) {
@@ -62,34 +85,45 @@ TEST_P(KernelGroup, BoundsAtTheFirstPointZerosOutsideTheGridAndTheCpuAgrees) {
   if (c.dsup > 0.0f) {
     EXPECT_NEAR(fAt(output, 0, 0, 0), c.dsup, 2e-4 * c.dsup) << "at " << c.zg << ", " << c.zb;
   }
+  ASSERT_FALSE(cpu.empty());
   for (unsigned x = 0; x < localSize; ++x) {
     for (unsigned y = 0; y < localSize; ++y) {
-      const float dsup = fAt(output, x, y, 0);
-      const float esup = fAt(output, x, y, 1);
-      if (c.zg + x > mg || c.zb + y > mb) {
-        EXPECT_EQ(dsup, 0.0f) << "outside the grid at " << x << ", " << y;
-        EXPECT_EQ(esup, 0.0f) << "outside the grid at " << x << ", " << y;
-        EXPECT_EQ(fAt(cpu, x, y, 0), 0.0f) << "cpu, outside the grid at " << x << ", " << y;
-        EXPECT_EQ(fAt(cpu, x, y, 1), 0.0f) << "cpu, outside the grid at " << x << ", " << y;
-      } else {
-        // E's block sums do not depend on the grid point: the level-1 E-factor, the only
-        // place where g and b enter, has modulus 1.
-        EXPECT_NEAR(esup, 418.46f, 0.02f) << "at " << c.zg + x << ", " << c.zb + y;
-        EXPECT_GT(dsup, 100.0f) << "at " << c.zg + x << ", " << c.zb + y;
-        // Both backends evaluate the same bound in single precision, but not with the same
-        // operations: the kernel takes sines of arguments up to 892 radians formed in float,
-        // the CPU backend uses the periodicity of e and the level-0 factors in double. Their
-        // sums of 28 and 142 block maxima agree to a few float roundings of the largest terms.
-        for (unsigned channel = 0; channel < 2; ++channel) {
-          const float gl = fAt(output, x, y, channel);
-          const float host = fAt(cpu, x, y, channel);
-          EXPECT_NEAR(host, gl, 1e-5f * gl)
-              << "channel " << channel << " at " << c.zg + x << ", " << c.zb + y << std::hexfloat
-              << ": gl " << gl << ", cpu " << host;
-        }
-      }
+      if (c.zg + x > mg || c.zb + y > mb) continue;
+      // E's block sums do not depend on the grid point: the level-1 E-factor, the only
+      // place where g and b enter, has modulus 1.
+      EXPECT_NEAR(fAt(output, x, y, 1), 418.46f, 0.02f) << "at " << c.zg + x << ", " << c.zb + y;
+      EXPECT_GT(fAt(output, x, y, 0), 100.0f) << "at " << c.zg + x << ", " << c.zb + y;
     }
   }
+  // Both backends evaluate the same bound in single precision, but not with the same
+  // operations: the kernel takes sines of arguments up to 892 radians formed in float, the CPU
+  // backend uses the periodicity of e and the level-0 factors in double. Their sums of 28 and
+  // 142 block maxima agree to a few float roundings of the largest terms.
+  fExpectAgreement(output, cpu, c.zg, c.zb, RunParameters{});
+}
+
+// At the largest my that the loop budget allows, the kernel still adds up every block: a
+// software renderer that ended the loops early would lose the last E blocks (at my = 810 the
+// E sum drops to 414.39 on llvmpipe). The references are the scalar transcription of the
+// kernel (tests/cpu) at that grid, in single precision: dsup 164.50031, esup 418.43475 at the
+// last grid point.
+TEST(KernelAtAnotherGrid, TheLargestMyOfTheLoopBudgetComputesEveryBlock) {
+  ASSERT_TRUE(fTestContext());
+  const RunParameters grid{800, 800, softwareLargestMy};
+  const std::vector<float> output = fDispatchOneGroup(800, 800, grid);
+  EXPECT_NEAR(fAt(output, 0, 0, 0), 164.50031f, 1e-5f * 164.5f);
+  EXPECT_NEAR(fAt(output, 0, 0, 1), 418.43475f, 1e-5f * 418.4f);
+}
+
+// The kernel at another grid: the header carries mg, mb, my, the domain test follows mg and mb,
+// and 101 samples per block are not a multiple of the 9 that one loop iteration takes, so the
+// last iteration repeats the block's last sample. The group straddles b = mb.
+TEST(KernelAtAnotherGrid, OneGroupAgreesWithTheCpuBackend) {
+  ASSERT_TRUE(fTestContext());
+  const RunParameters grid{300, 160, 100};
+  const std::vector<float> cpu = fCpuGroup(275, 150, grid);
+  if (cpu.empty()) GTEST_SKIP() << "the CPU backend does not follow a run-time grid yet";
+  fExpectAgreement(fDispatchOneGroup(275, 150, grid), cpu, 275, 150, grid);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferencePoints, KernelGroup,

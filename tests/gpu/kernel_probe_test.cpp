@@ -92,7 +92,7 @@ std::string fProbeMain() {
 // The kernel header with main renamed from the line after #version on, the kernel body and
 // the probe, built and dispatched as one group at (0, 0); returns the output buffer.
 std::vector<float> fRunProbe() {
-  std::string header = fKernelHeader();
+  std::string header = fKernelHeader(RunParameters{});
   const std::size_t versionEnd = header.find('\n') + 1;
   header.insert(versionEnd, "#define main quorvexKernelMain\n");
   const std::string body = std::string(fKernelBody()) + fProbeMain();

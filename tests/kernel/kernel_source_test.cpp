@@ -10,12 +10,22 @@ namespace quorvex {
 namespace {
 
 TEST(KernelSource, HeaderForTheRunParameters) {
-  EXPECT_EQ(fKernelHeader(),
+  EXPECT_EQ(fKernelHeader(RunParameters{}),
             "#version 430 core\n\nconst uint mg = 800;\nconst uint mb = 800;\n"
             "const uint my = 800;\n\n"
             "layout(local_size_x = 25, local_size_y = 25, local_size_z = 1) in;\n\n"
             "layout(std430, binding = 0) buffer OutputBlock{\n\tfloat Data[200][200][2];\n"
             "} Output;\n\n");
+}
+
+// Another grid changes the three constants and nothing else.
+TEST(KernelSource, HeaderCarriesTheGridInUse) {
+  const std::string header = fKernelHeader({401, 7, 4294967295u});
+  const std::string standard = fKernelHeader(RunParameters{});
+  EXPECT_NE(header.find("const uint mg = 401;\nconst uint mb = 7;\nconst uint my = 4294967295;\n\n"),
+            std::string::npos)
+      << header;
+  EXPECT_EQ(header.substr(header.find("\n\nlayout")), standard.substr(standard.find("\n\nlayout")));
 }
 
 TEST(KernelSource, UIntToString) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "remainder/index_tables.h"
 #include "remainder/level_bounds.h"
@@ -29,8 +31,8 @@ TEST(RemainderResult, RemainderPair) {
 TEST(RemainderResult, SummandRemaindersTimesBlockCounts) {
   const IndexTables tables = fIndexTables();
   const LevelBounds lb = fLevelBounds(tables, fRho());
-  const double dsummandrem = fSummandRemainder(tables, lb.dbound[2]);
-  const double esummandrem = fSummandRemainder(tables, lb.ebound[2]);
+  const double dsummandrem = fSummandRemainder(tables, lb.dbound[2], 800.0, 800.0, 4000.0);
+  const double esummandrem = fSummandRemainder(tables, lb.ebound[2], 800.0, 800.0, 4000.0);
   EXPECT_TRUE(fNearRelative(dsummandrem, 3.09237839027e-4, 5e-12));
   EXPECT_TRUE(fNearRelative(esummandrem, 3.61447502514e-4, 5e-12));
 
@@ -39,6 +41,109 @@ TEST(RemainderResult, SummandRemaindersTimesBlockCounts) {
   fDESupRemainder_a5_w2_d2(drem, erem);
   EXPECT_EQ(drem, 28.0 * dsummandrem);
   EXPECT_EQ(erem, 142.0 * esummandrem);
+}
+
+// The general routine at the default grid is the fixed one, to the last bit.
+TEST(RemainderForAGrid, EqualsTheFixedRoutineAtTheDefaultGrid) {
+  double dfixed = -1.0, efixed = -1.0, dgeneral = -2.0, egeneral = -2.0;
+  fDESupRemainder_a5_w2_d2(dfixed, efixed);
+  fDESupRemainder(RunParameters{}, dgeneral, egeneral);
+  EXPECT_EQ(std::memcmp(&dfixed, &dgeneral, sizeof dfixed), 0) << std::hexfloat << dfixed << " "
+                                                               << dgeneral;
+  EXPECT_EQ(std::memcmp(&efixed, &egeneral, sizeof efixed), 0) << std::hexfloat << efixed << " "
+                                                               << egeneral;
+}
+
+// Every term carries three steps, so halving all of them divides the remainder by 8; the
+// doubled step counts only shift exponents, hence the tight tolerance.
+TEST(RemainderForAGrid, ThirdPowerScalingWhenAllStepsHalve) {
+  const RunParameters grids[] = {{800, 800, 800}, {100, 300, 70}, {7, 1, 123}};
+  for (const RunParameters& grid : grids) {
+    double drem = 0.0, erem = 0.0, dfine = 0.0, efine = 0.0;
+    fDESupRemainder(grid, drem, erem);
+    fDESupRemainder({2 * grid.mg, 2 * grid.mb, 2 * grid.my}, dfine, efine);
+    EXPECT_TRUE(fNearRelative(8.0 * dfine, drem, 4e-16))
+        << grid.mg << "," << grid.mb << "," << grid.my;
+    EXPECT_TRUE(fNearRelative(8.0 * efine, erem, 4e-16))
+        << grid.mg << "," << grid.mb << "," << grid.my;
+  }
+}
+
+// An independent evaluation in long double, by multi-indices instead of direction words:
+// for |alpha| = 3 the Taylor remainder is sum_alpha B(alpha) h^alpha / alpha!, with the
+// Leibniz bound B(alpha) = sum_{beta <= alpha} C(alpha, beta) B_first(beta) B_second(alpha - beta)
+// of a product and, for a factor sum_k e(k t) with t linear, (2 pi)^|beta| sum_k k^|beta|
+// times the product of |dt/dz|^beta_z.
+struct MultiIndexRemainder {
+  long double d = 0.0L;
+  long double e = 0.0L;
+};
+
+MultiIndexRemainder fMultiIndexRemainder(const RunParameters& grid) {
+  const long double pi = 3.141592653589793238462643383279502884L;
+  const long double rho = (std::sqrt(29.0L) + 5.0L) / 2.0L;
+  // dt/dg, dt/db, dt/dy at the two levels.
+  const long double slope[2][3] = {{0.0L, 0.0L, 1.0L}, {1.0L, 1.0L - 1.0L / rho, 1.0L / rho}};
+  const long double h[3] = {1.0L / grid.mg, 1.0L / grid.mb, 1.0L / (5.0L * grid.my)};
+  auto power = [](long double x, int n) {
+    long double p = 1.0L;  // 0^0 = 1
+    for (int i = 0; i < n; ++i) p *= x;
+    return p;
+  };
+  auto factorial = [](int n) { return n <= 1 ? 1.0L : n == 2 ? 2.0L : 6.0L; };
+  auto slopes = [&](int level, const int* beta) {
+    return power(slope[level][0], beta[0]) * power(slope[level][1], beta[1]) *
+           power(slope[level][2], beta[2]);
+  };
+  auto dfactor = [&](int level, const int* beta) {
+    const int order = beta[0] + beta[1] + beta[2];
+    long double terms = 0.0L;
+    for (int k = 0; k <= 4; ++k) terms += power(k, order);
+    return power(2.0L * pi, order) * terms * slopes(level, beta);
+  };
+  auto efactor = [&](int level, const int* beta) {
+    return power(10.0L * pi, beta[0] + beta[1] + beta[2]) * slopes(level, beta);
+  };
+
+  MultiIndexRemainder r;
+  for (int ag = 0; ag <= 3; ++ag)
+    for (int ab = 0; ab + ag <= 3; ++ab) {
+      const int alpha[3] = {ag, ab, 3 - ag - ab};
+      long double dbound = efactor(0, alpha);
+      long double ebound = 0.0L;
+      for (int bg = 0; bg <= alpha[0]; ++bg)
+        for (int bb = 0; bb <= alpha[1]; ++bb)
+          for (int by = 0; by <= alpha[2]; ++by) {
+            const int beta[3] = {bg, bb, by};
+            const int rest[3] = {alpha[0] - bg, alpha[1] - bb, alpha[2] - by};
+            long double binomial = 1.0L;
+            for (int z = 0; z < 3; ++z)
+              binomial *= factorial(alpha[z]) / (factorial(beta[z]) * factorial(rest[z]));
+            dbound += binomial * dfactor(0, beta) * dfactor(1, rest);
+            ebound += binomial * dfactor(0, beta) * efactor(1, rest);
+          }
+      long double step = 1.0L;
+      for (int z = 0; z < 3; ++z) step *= power(h[z], alpha[z]) / factorial(alpha[z]);
+      r.d += dbound * step;
+      r.e += ebound * step;
+    }
+  r.d *= 28.0L;
+  r.e *= 142.0L;
+  return r;
+}
+
+TEST(RemainderForAGrid, AgreesWithAnIndependentMultiIndexEvaluation) {
+  const RunParameters grids[] = {{800, 800, 800}, {100, 300, 70}, {1, 1, 1}, {12345, 77, 4001}};
+  for (const RunParameters& grid : grids) {
+    double drem = 0.0, erem = 0.0;
+    fDESupRemainder(grid, drem, erem);
+    const MultiIndexRemainder reference = fMultiIndexRemainder(grid);
+    // A few double roundings per term, against long double.
+    EXPECT_TRUE(fNearRelative(drem, static_cast<double>(reference.d), 1e-14))
+        << grid.mg << "," << grid.mb << "," << grid.my << std::hexfloat << ": " << drem;
+    EXPECT_TRUE(fNearRelative(erem, static_cast<double>(reference.e), 1e-14))
+        << grid.mg << "," << grid.mb << "," << grid.my << std::hexfloat << ": " << erem;
+  }
 }
 
 }  // namespace

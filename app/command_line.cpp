@@ -1,0 +1,100 @@
+#include "app/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <limits>
+
+#include "app/build_info.h"
+#include "app/run_record.h"
+
+namespace quorvex {
+
+namespace {
+
+// One step count: decimal digits only, below 2^32.
+std::string fParseCount(const std::string& text, unsigned& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return "'" + text + "' is not a number";
+  std::uint64_t number = 0;
+  for (const char digit : text) {
+    number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    if (number > std::numeric_limits<unsigned>::max()) return text + " is too large";
+  }
+  value = static_cast<unsigned>(number);
+  return "";
+}
+
+// The checks that involve more than one option.
+void fCheckCombinations(const RunSettings& settings, const CLI::Option& threads) {
+  if (settings.backend != "cpu" && threads.count() > 0)
+    throw CLI::ValidationError("--threads", "applies to the cpu backend only");
+}
+
+}  // namespace
+
+std::string fParseGrid(const std::string& text, RunParameters& grid) {
+  std::string parts[3];
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((i < 2) == (comma == std::string::npos))
+      return "expected three step counts MG,MB,MY, got '" + text + "'";
+    parts[i] = text.substr(start, i < 2 ? comma - start : std::string::npos);
+    start = comma + 1;
+  }
+  RunParameters parsed;
+  unsigned* values[3] = {&parsed.mg, &parsed.mb, &parsed.my};
+  for (int i = 0; i < 3; ++i) {
+    const std::string problem = fParseCount(parts[i], *values[i]);
+    if (!problem.empty()) return problem;
+  }
+  const std::string problem = fGridProblem(parsed);
+  if (!problem.empty()) return problem;
+  grid = parsed;
+  return "";
+}
+
+int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream& out,
+                      std::ostream& err) {
+  CLI::App cli{"Computes the guaranteed upper bounds dsup and esup of the sums over the y blocks "
+               "of the suprema of |D| and |E|, on an OpenGL 4.3 compute kernel or on the CPU.",
+               "quorvex"};
+  std::string gridText;
+  cli.add_option("--backend", settings.backend, "Where the grid is computed: gl (OpenGL) or cpu")
+      ->check(CLI::IsMember({"gl", "cpu"}))
+      ->capture_default_str();
+  CLI::Option* threadsOption =
+      cli.add_option("--threads", settings.threads,
+                     "Threads of the cpu backend (default: all cores)")
+          ->check(CLI::Range(1u, 4096u));
+  cli.add_option("--grid", gridText,
+                 "Grid steps MG,MB,MY: MG along g, MB along b, MY inside one y block of width "
+                 "1/5 (default: 800,800,800)");
+  cli.add_option("--json", settings.recordPath, "Write the record of the run to FILE (JSON)")
+      ->type_name("FILE");
+  cli.add_flag("--progress", settings.progress,
+               "Show the progress on standard error (default: when it is a terminal)");
+  cli.set_version_flag("--version", std::string("quorvex ") + fToolVersion());
+
+  try {
+    cli.parse(argc, argv);
+    if (cli.count("--grid") > 0) {
+      const std::string problem = fParseGrid(gridText, settings.grid);
+      if (!problem.empty()) throw CLI::ValidationError("--grid", problem);
+    }
+    fCheckCombinations(settings, *threadsOption);
+    if (cli.count("--json") > 0) {
+      const std::string problem = fRecordPathProblem(settings.recordPath);
+      if (!problem.empty()) throw CLI::ValidationError("--json", problem);
+    }
+  } catch (const CLI::Success& done) {  // --help, --version
+    return cli.exit(done, out, err);
+  } catch (const CLI::ParseError& error) {
+    err << error.what() << "\n\n" << cli.help();
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,125 @@
+#include "app/run_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "app/build_info.h"
+#include "app/report.h"
+#include "numeric/directed_decimal.h"
+
+namespace quorvex {
+
+namespace {
+
+// The "model name" line of /proc/cpuinfo (x86), or "unknown".
+std::string fCpuModel() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(" \t", colon + 1);
+    if (start != std::string::npos) return line.substr(start);
+  }
+  return "unknown";
+}
+
+// The temporary name beside path; the process id keeps two runs apart.
+std::string fTemporaryPath(const std::string& path) {
+  return path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+}
+
+}  // namespace
+
+nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads) {
+  nlohmann::ordered_json record;
+  record["format"] = "quorvex run record";
+  record["format_version"] = 1;
+  record["tool"] = {{"name", "quorvex"}, {"version", fToolVersion()},
+                    {"revision", fSourceRevision()}};
+  record["run"] = {
+      {"backend", settings.backend},
+      {"mode", settings.mode},
+      {"threads", threads > 0 ? nlohmann::ordered_json(threads) : nlohmann::ordered_json()},
+      {"grid", {{"mg", settings.grid.mg}, {"mb", settings.grid.mb}, {"my", settings.grid.my}}},
+      {"parameters", {{"a", a}, {"w", w}, {"d", d}}},
+      {"tiles", std::uint64_t{fTileCount(settings.grid.mg)} * fTileCount(settings.grid.mb)},
+  };
+  record["machine"] = {{"cpu_model", fCpuModel()},
+                       {"simd_target", nullptr},
+                       {"gl_renderer", nullptr},
+                       {"gl_version", nullptr}};
+  return record;
+}
+
+nlohmann::ordered_json fRecordNumber(double x) { return {{"value", x}, {"exact", fDecimalExact(x)}}; }
+
+nlohmann::ordered_json fRecordBound(float bound, const char* side) {
+  nlohmann::ordered_json field = fRecordNumber(bound);
+  field["printed"] = fBoundText(bound);
+  field["side"] = side;
+  return field;
+}
+
+nlohmann::ordered_json fRecordMaximum(const FoldedMaximum& maximum) {
+  nlohmann::ordered_json field = fRecordNumber(maximum.value);
+  field["zg"] = maximum.found ? nlohmann::ordered_json(maximum.zg) : nlohmann::ordered_json();
+  field["zb"] = maximum.found ? nlohmann::ordered_json(maximum.zb) : nlohmann::ordered_json();
+  return field;
+}
+
+void fRecordGridResult(nlohmann::ordered_json& record, double drem, double erem,
+                       const GridMaxima& maxima, std::int64_t gridMs) {
+  record["remainder"] = {{"drem", fRecordNumber(drem)}, {"erem", fRecordNumber(erem)}};
+  record["grid_maxima"] = {{"dmax", fRecordMaximum(maxima.d)},
+                           {"emax", fRecordMaximum(maxima.e)}};
+  record["bounds"]["dsup"] = fRecordBound(fReportedBound(drem, maxima.d.value), "upper");
+  record["bounds"]["esup"] = fRecordBound(fReportedBound(erem, maxima.e.value), "upper");
+  record["times_ms"]["grid"] = gridMs;
+}
+
+std::string fRecordPathProblem(const std::string& path) {
+  if (path.empty()) return "the record's file name is empty";
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path + " is a directory";
+  const std::string temporary = fTemporaryPath(path);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
+  close(fd);
+  unlink(temporary.c_str());
+  return "";
+}
+
+std::string fWriteRecord(nlohmann::ordered_json& record, const RunSettings& settings) {
+  const auto run = std::chrono::steady_clock::now() - settings.started;
+  record["times_ms"]["run"] = std::chrono::duration_cast<std::chrono::milliseconds>(run).count();
+
+  const std::string& path = settings.recordPath;
+  const std::string temporary = fTemporaryPath(path);
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    // Renderer strings are the driver's; replace what is not UTF-8 rather than fail.
+    file << record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    file.close();
+    if (!file) {
+      std::remove(temporary.c_str());
+      return "cannot write " + temporary;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return "cannot rename " + temporary + " to " + path + ": " + reason;
+  }
+  return "";
+}
+
+}  // namespace quorvex

@@ -1,0 +1,46 @@
+// The machine-readable record of a run (docs/record.md): built step by step as a JSON object
+// while the run goes, written once at its end. Each mode adds its own fields to the object;
+// the builders here fill those every mode shares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run_settings.h"
+#include "app/tile_loop.h"
+
+namespace quorvex {
+
+// The record's head: format, tool (version, source revision), run (backend, mode, threads,
+// grid, fixed parameters, tiles) and machine (CPU model; the renderer and SIMD fields null
+// until the backend fills them). threads is null when it is 0 (the gl backend).
+nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads);
+
+// A double kept exactly: {"value": x, "exact": its exact decimal expansion}. The value
+// re-reads as the same double; the text is there for readers and for checks by hand.
+nlohmann::ordered_json fRecordNumber(double x);
+
+// A reported bound: fRecordNumber(bound) plus "printed", the report's text, and "side",
+// "upper" or "lower": which side of the true value the bound is proven to be on.
+nlohmann::ordered_json fRecordBound(float bound, const char* side);
+
+// A grid maximum with its grid point: fRecordNumber(value) plus zg and zb (null when no point
+// raised the maximum above its start 0).
+nlohmann::ordered_json fRecordMaximum(const FoldedMaximum& maximum);
+
+// Fills remainder, grid_maxima, bounds (dsup, esup as reported) and times_ms.grid.
+void fRecordGridResult(nlohmann::ordered_json& record, double drem, double erem,
+                       const GridMaxima& maxima, std::int64_t gridMs);
+
+// Whether a record can be written at path: "" when a file beside it can be created, else the
+// reason. Leaves nothing behind. Called before any computation.
+std::string fRecordPathProblem(const std::string& path);
+
+// Sets times_ms.run from settings.started, then writes record to a temporary file beside path
+// and renames it to path, so that path never holds half a record. Returns "" or the reason it
+// failed (nothing is left behind then).
+std::string fWriteRecord(nlohmann::ordered_json& record, const RunSettings& settings);
+
+}  // namespace quorvex

@@ -1,0 +1,32 @@
+// What the command line decides about a run, and the streams it talks through.
+#pragma once
+
+#include <chrono>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "base/run_parameters.h"
+
+namespace quorvex {
+
+struct RunSettings {
+  std::string backend = "gl";    // where the grid is computed: "gl" or "cpu"
+  std::string mode = "grid";     // what is computed: "grid", the Taylor bound on the grid
+  RunParameters grid;            // --grid
+  unsigned threads = 0;          // threads of the cpu backend; 0 for all cores
+  bool progress = false;         // progress on the error stream
+  bool progressInPlace = false;  // the error stream is a terminal: progress drawn in place
+  std::string recordPath;        // --json FILE; empty for no record
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// The console of a run: the report goes to out, messages and progress to err, the final
+// prompt reads in.
+struct RunStreams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,111 @@
+// The command line, in process: what each option sets, and every refusal with its reason.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "tests/support/scratch_directory.h"
+
+namespace quorvex {
+namespace {
+
+struct Parsed {
+  int code = -3;
+  RunSettings settings;
+  std::string out, err;
+};
+
+Parsed fParse(std::vector<std::string> args) {
+  args.insert(args.begin(), "quorvex");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  Parsed parsed;
+  std::ostringstream out, err;
+  parsed.code = fParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.settings,
+                                  out, err);
+  parsed.out = out.str();
+  parsed.err = err.str();
+  return parsed;
+}
+
+using CommandLine = ScratchDirectory;
+
+TEST_F(CommandLine, AcceptedValues) {
+  struct Case {
+    std::vector<std::string> args;
+    RunParameters grid;
+    const char* backend;
+  };
+  const Case cases[] = {
+      {{}, {800, 800, 800}, "gl"},
+      {{"--backend", "cpu", "--grid", "400,400,400"}, {400, 400, 400}, "cpu"},
+      {{"--grid=1,1,1"}, {1, 1, 1}, "gl"},
+      {{"--grid", "0016,17,8"}, {16, 17, 8}, "gl"},
+      // The largest step counts: 2^24 along g and b, 5 my = 16777215 along y.
+      {{"--grid", "16777216,16777216,3355443"}, {16777216, 16777216, 3355443}, "gl"},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = fParse(c.args);
+    EXPECT_EQ(parsed.code, -1) << parsed.err;
+    EXPECT_EQ(parsed.settings.grid, c.grid) << parsed.settings.grid.mg << ","
+                                            << parsed.settings.grid.mb << ","
+                                            << parsed.settings.grid.my;
+    EXPECT_EQ(parsed.settings.backend, c.backend);
+    EXPECT_EQ(parsed.settings.recordPath, "");
+    EXPECT_FALSE(parsed.settings.progress);
+    EXPECT_EQ(parsed.out + parsed.err, "");
+  }
+
+  const Parsed withRecord = fParse({"--json", directory + "/run.json", "--progress"});
+  EXPECT_EQ(withRecord.code, -1) << withRecord.err;
+  EXPECT_EQ(withRecord.settings.recordPath, directory + "/run.json");
+  EXPECT_TRUE(withRecord.settings.progress);
+}
+
+TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"--grid", "0,800,800"}, "mg = 0: every step count must be at least 1"},
+      {{"--grid", "800,0,800"}, "mb = 0"},
+      {{"--grid", "800,800,0"}, "my = 0"},
+      {{"--grid", "800,800"}, "expected three step counts MG,MB,MY, got '800,800'"},
+      {{"--grid", "8,8,8,8"}, "expected three step counts MG,MB,MY, got '8,8,8,8'"},
+      {{"--grid", ""}, "expected three step counts"},
+      {{"--grid", "8,,8"}, "'' is not a number"},
+      {{"--grid", "a,800,800"}, "'a' is not a number"},
+      {{"--grid=-1,800,800"}, "'-1' is not a number"},
+      {{"--grid", "8, 8,8"}, "' 8' is not a number"},
+      {{"--grid", "8,8.5,8"}, "'8.5' is not a number"},
+      {{"--grid", "4294967296,8,8"}, "4294967296 is too large"},
+      {{"--grid", "16777217,8,8"}, "mg = 16777217 exceeds 16777216"},
+      {{"--grid", "8,16777217,8"}, "mb = 16777217 exceeds 16777216"},
+      {{"--grid", "8,8,3355444"}, "5 my = 16777220 exceeds 16777216"},
+      {{"--grid"}, "--grid"},
+      {{"--json", directory}, "is a directory"},
+      {{"--json", directory + "/missing/run.json"}, "cannot create"},
+      {{"--json"}, "--json"},
+      {{"--threads", "2"}, "applies to the cpu backend only"},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = fParse(c.args);
+    EXPECT_EQ(parsed.code, 2) << c.args[0];
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_NE(parsed.err.find(c.reason), std::string::npos) << parsed.err;
+    EXPECT_NE(parsed.err.find("Usage:"), std::string::npos) << parsed.err;
+  }
+}
+
+TEST_F(CommandLine, HelpListsTheOptions) {
+  const Parsed help = fParse({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--backend", "--threads", "--grid", "--json", "--progress"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace quorvex

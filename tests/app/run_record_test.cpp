@@ -1,0 +1,79 @@
+// Where a record may be written, and the record's field builders.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/run_record.h"
+#include "tests/support/scratch_directory.h"
+
+namespace quorvex {
+namespace {
+
+using RecordPath = ScratchDirectory;
+
+TEST_F(RecordPath, PathsThatCannotTakeARecordAreRefusedAndNothingIsLeftBehind) {
+  const std::string& dir = directory;
+  struct Case {
+    std::string path;
+    const char* problem;  // start of the reason; "" when the path is fine
+  };
+  const Case cases[] = {
+      {dir + "/run.json", ""},
+      {dir, "is a directory"},
+      {dir + "/missing/run.json", "cannot create"},
+      {"/proc/quorvex-run.json", "cannot create"},
+      {"", "the record's file name is empty"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = fRecordPathProblem(c.path);
+    if (*c.problem == '\0')
+      EXPECT_EQ(problem, "") << c.path;
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+  }
+}
+
+// The head of the record at the largest grid: 83,887 tiles per axis, more tiles than 32 bits
+// count.
+TEST(RunRecord, HeadAtTheLargestGrid) {
+  RunSettings settings;
+  settings.backend = "cpu";
+  settings.grid = {maxStepCount, maxStepCount, 1};
+  const auto record = fNewRecord(settings, 7);
+  EXPECT_EQ(record["run"]["tiles"].get<std::uint64_t>(), 7037028769u);
+  EXPECT_EQ(record["run"]["grid"]["mg"], 16777216u);
+  EXPECT_EQ(record["run"]["threads"], 7);
+  EXPECT_EQ(record["run"]["backend"], "cpu");
+  EXPECT_TRUE(record["machine"]["simd_target"].is_null());  // the backend fills it in
+}
+
+TEST(RunRecord, AMaximumNoPointRaisedNamesNoPoint) {
+  FoldedMaximum never;
+  const auto field = fRecordMaximum(never);
+  EXPECT_TRUE(field["zg"].is_null());
+  EXPECT_TRUE(field["zb"].is_null());
+  EXPECT_EQ(field["value"], 0.0);
+
+  const auto found = fRecordMaximum({2.5f, 0, 800, true});
+  EXPECT_EQ(found["zg"], 0);
+  EXPECT_EQ(found["zb"], 800);
+}
+
+// The exact text is the double's full binary value: 0.1 is not one tenth.
+TEST(RunRecord, NumbersKeepTheirExactValue) {
+  const auto tenth = fRecordNumber(0.1);
+  EXPECT_EQ(tenth["value"].get<double>(), 0.1);
+  EXPECT_EQ(tenth["exact"], "0.1000000000000000055511151231257827021181583404541015625");
+  const auto bound = fRecordBound(0.0086586596f, "upper");
+  EXPECT_EQ(bound["printed"], "0.0086586596");
+  EXPECT_EQ(bound["side"], "upper");
+  EXPECT_EQ(bound["value"].get<double>(), static_cast<double>(0.0086586596f));
+}
+
+}  // namespace
+}  // namespace quorvex
