@@ -6,7 +6,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
 packages=(cmake make g++ libglew-dev freeglut3-dev libgl1-mesa-dri xvfb xauth libgtest-dev
-          libcli11-dev libhwy-dev pkg-config libgmp-dev libmpfr-dev)
+          libcli11-dev libhwy-dev pkg-config libgmp-dev libmpfr-dev libflint-arb-dev
+          nlohmann-json3-dev)
 
 quorvex_install_packages() {
   local missing=()
