@@ -4,7 +4,7 @@ namespace quorvex {
 
 namespace {
 
-// arb_get_ubound_arf/lbound_arf round outward at the given precision; 64 bits hold a double.
+// arb_get_ubound_arf/lbound_arf round outward at the given precision.
 double fBound(const arb_t x, bool upper) {
   arf_t bound;
   arf_init(bound);
@@ -12,7 +12,9 @@ double fBound(const arb_t x, bool upper) {
     arb_get_ubound_arf(bound, x, 64);
   else
     arb_get_lbound_arf(bound, x, 64);
-  const double value = arf_get_d(bound, upper ? ARF_RND_UP : ARF_RND_DOWN);
+  // ARF_RND_CEIL/FLOOR round toward +/- infinity (ARF_RND_UP/DOWN would round away from or
+  // toward zero).
+  const double value = arf_get_d(bound, upper ? ARF_RND_CEIL : ARF_RND_FLOOR);
   arf_clear(bound);
   return value;
 }

@@ -7,7 +7,6 @@
 
 #include "enclosure/arb_interval.h"
 
-
 namespace quorvex {
 
 namespace {

@@ -187,9 +187,9 @@ double fSecondsSince(std::chrono::steady_clock::time_point start) {
 DEnclosure fEncloseQD(const DSearchOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   const unsigned blockCount = options.lastBlock + 1;
-  // The start: 64 s-intervals per residue, 8 y-boxes per block. The batch of items split at
+  // The start: 32 s-intervals per residue, 8 y-boxes per block. The batch of items split at
   // once is fixed, so the search, and its result, do not depend on the thread count.
-  constexpr unsigned initialIntervals = 64, initialBoxes = 8, batch = 48;
+  constexpr unsigned initialIntervals = 32, initialBoxes = 8, batch = 48;
 
   DEnclosure result;
   result.y.assign(blockCount, 0.0);
