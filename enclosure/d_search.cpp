@@ -272,7 +272,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       break;
     }
     if (state.seconds >= options.maxSeconds) break;
-    if (options.progress && state.seconds - lastReport >= 0.5) {
+    if (options.progress && state.seconds - lastReport >= options.progressSeconds) {
       options.progress(state);
       lastReport = state.seconds;
     }

@@ -29,8 +29,9 @@ struct DSearchOptions {
   double tolerance = 1e-6;   // stop when upper - lower <= tolerance
   double maxSeconds = 300.0;
   unsigned threads = 1;
-  // Called about twice a second from the thread that called fEncloseQD.
+  // Called every progressSeconds or so from the thread that called fEncloseQD.
   std::function<void(const DSearchProgress&)> progress;
+  double progressSeconds = 0.5;
   // When set, receives every discarded (s-interval, q).
   std::vector<PrunedInterval>* pruned = nullptr;
 };
