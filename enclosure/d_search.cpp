@@ -169,15 +169,6 @@ void fProcessItem(Item& item, double lower) {
   }
 }
 
-// A double in block n near (n + u)/5, moved inside the block if rounding left it (the sign of
-// an fma is that of the exact 5 y - n).
-double fYInBlock(unsigned n, double u) {
-  double y = (n + std::clamp(u, 0.0, 1.0)) / 5.0;
-  while (std::fma(5.0, y, -static_cast<double>(n)) < 0.0) y = fUp(y);
-  while (std::fma(5.0, y, -static_cast<double>(n + 1)) > 0.0) y = fDown(y);
-  return y;
-}
-
 double fSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -208,8 +199,8 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
     std::vector<double> y(blockCount);
     double sum = 0.0;
     for (unsigned n = 0; n < blockCount; ++n) {
-      const double atBest = fYInBlock(n, item.bestU[n]);
-      const double atNewton = fYInBlock(n, item.newtonU[n]);
+      const double atBest = fDoubleInBlock(n, item.bestU[n]);
+      const double atNewton = fDoubleInBlock(n, item.newtonU[n]);
       const double valueBest = fDModulus(item.q, item.c, atBest).lo;
       const double valueNewton = fDModulus(item.q, item.c, atNewton).lo;
       y[n] = valueNewton > valueBest ? atNewton : atBest;

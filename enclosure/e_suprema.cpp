@@ -170,20 +170,6 @@ Interval fEModulus(unsigned q, double y) {
   return result;
 }
 
-namespace {
-
-// A double in block n = [n/5, (n+1)/5] near n/5 + offset/5 for offset in [0, 1] (rounded to
-// nearest, then moved inside if the rounding left the block; the tests use fma, whose sign is
-// exact).
-double fPointInBlock(unsigned n, double offset) {
-  double y = (n + std::fmin(std::fmax(offset, 0.0), 1.0)) / 5.0;
-  while (std::fma(5.0, y, -static_cast<double>(n)) < 0.0) y = fUp(y);
-  while (std::fma(5.0, y, -static_cast<double>(n + 1)) > 0.0) y = fDown(y);
-  return y;
-}
-
-}  // namespace
-
 EEnclosure fEncloseQE(unsigned lastBlock) {
   Interval block[5];
   for (unsigned m = 0; m < 5; ++m) block[m] = fEBlockSupremum(m);
@@ -204,7 +190,7 @@ EEnclosure fEncloseQE(unsigned lastBlock) {
   best.y.resize(lastBlock + 1);
   double lower = 0.0;
   for (unsigned n = 0; n <= lastBlock; ++n) {
-    best.y[n] = fPointInBlock(n, offset[(n + best.q) % 5]);
+    best.y[n] = fDoubleInBlock(n, offset[(n + best.q) % 5]);
     lower = fAddDown(lower, fEModulus(best.q, best.y[n]).lo);
   }
   best.lower = lower;

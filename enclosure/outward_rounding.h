@@ -1,4 +1,5 @@
-// Sums and products of doubles rounded outward, for combining proven bounds on the host.
+// Sums and products of doubles rounded outward, for combining proven bounds on the host, and
+// the doubles of a y block.
 //
 // The host rounds to nearest (the default mode, never changed) and the build does not contract
 // a*b + c (-ffp-contract=off). A round-to-nearest result r of an exact real x is one of the two
@@ -33,6 +34,16 @@ inline double fDivDown(double a, double b) { return fDown(a / b); }
 inline double fSqrtUp(double a) { return fUp(std::sqrt(a)); }
 // sqrt of a lower bound a of a non-negative quantity: a lower bound of its square root.
 inline double fSqrtDown(double a) { return a <= 0.0 ? 0.0 : fDown(std::sqrt(a)); }
+
+// A double y in block n, [n/5, (n+1)/5], near (n + u)/5 for u in [0, 1]: rounded to nearest,
+// then moved inside the block if the rounding left it. fma is correctly rounded, so its sign is
+// that of the exact 5 y - n.
+inline double fDoubleInBlock(unsigned n, double u) {
+  double y = (n + std::fmin(std::fmax(u, 0.0), 1.0)) / 5.0;
+  while (std::fma(5.0, y, -static_cast<double>(n)) < 0.0) y = fUp(y);
+  while (std::fma(5.0, y, -static_cast<double>(n + 1)) > 0.0) y = fDown(y);
+  return y;
+}
 
 // An upper bound of |x| for every x in the interval.
 inline double fMagnitude(const Interval& x) { return std::fmax(std::fabs(x.lo), std::fabs(x.hi)); }
