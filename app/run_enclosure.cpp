@@ -87,9 +87,11 @@ int fRunEnclosure(const EnclosureSettings& settings, std::istream& in, std::ostr
   out << "Q_D in " << fIntervalText(dEnclosure.lower, dEnclosure.upper) << "; at q = "
       << dEnclosure.q << ", s = " << std::setprecision(12) << dEnclosure.s << ")" << std::endl;
   out << "Q_E in " << fIntervalText(e.lower, e.upper) << "; at q = " << e.q << ")" << std::endl;
-  if (!met)
+  if (!met && !dEnclosure.toleranceMet && !dEnclosure.precisionReached)
     out << "The tolerance was not met: the time budget of " << settings.maxSeconds
         << " s ended the search." << std::endl;
+  else if (!met)
+    out << "The tolerance was not met: it is below the precision of the bounds." << std::endl;
   out << "time = " << elapsedMs << std::endl;
   out << std::endl;
 

@@ -19,7 +19,24 @@ double fBound(const arb_t x, bool upper) {
   return value;
 }
 
+Interval fSum(const double* terms, std::size_t count) {
+  arb_t sum, term;
+  arb_init(sum);
+  arb_init(term);
+  for (std::size_t i = 0; i < count; ++i) {
+    arb_set_d(term, terms[i]);  // exact
+    arb_add(sum, sum, term, 256);
+  }
+  const Interval result = fArbInterval(sum);
+  arb_clear(sum);
+  arb_clear(term);
+  return result;
+}
+
 }  // namespace
+
+double fSumUp(const double* terms, std::size_t count) { return fSum(terms, count).hi; }
+double fSumDown(const double* terms, std::size_t count) { return fSum(terms, count).lo; }
 
 double fArbUpper(const arb_t x) { return fBound(x, true); }
 double fArbLower(const arb_t x) { return fBound(x, false); }

@@ -4,6 +4,8 @@
 
 #include <arb.h>
 
+#include <cstddef>
+
 #include "enclosure/outward_rounding.h"
 
 namespace quorvex {
@@ -14,5 +16,10 @@ double fArbLower(const arb_t x);
 
 // [fArbLower(x), fArbUpper(x)].
 Interval fArbInterval(const arb_t x);
+
+// Upper and lower bounds of the exact sum of count doubles, rounded once (the sum is formed
+// in a ball at 256 bits, exact for the magnitudes of the block sums).
+double fSumUp(const double* terms, std::size_t count);
+double fSumDown(const double* terms, std::size_t count);
 
 }  // namespace quorvex

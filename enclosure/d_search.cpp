@@ -7,6 +7,7 @@
 #include <cmath>
 #include <queue>
 
+#include "enclosure/arb_interval.h"
 #include "enclosure/d_jet.h"
 #include "enclosure/outward_rounding.h"
 
@@ -87,6 +88,9 @@ BoxBound fBoxBound(unsigned q, double c, double rs, unsigned n, const YBox& box)
 
 constexpr unsigned maxRefinementRounds = 60;
 constexpr double smallestBox = 0x1p-44;
+// Below this half-width the rounding of the bounds (about 1e-13 of a block sum) outweighs what a
+// halving of the s-interval could gain.
+constexpr double smallestInterval = 0x1p-40;
 
 // Bounds the block sum over the item's s-interval, refining y where a block's y extent is a
 // large share of the excess over the value at the centre, and drops the y-boxes that cannot hold
@@ -102,7 +106,7 @@ void fProcessItem(Item& item, double lower) {
   std::vector<double> topMinus(blockCount), topPlus(blockCount), centreBest(blockCount);
 
   for (unsigned round = 0;; ++round) {
-    double sumMinus = 0.0, sumPlus = 0.0, centreSum = 0.0;
+    double centreSum = 0.0;
     for (unsigned n = 0; n < blockCount; ++n) {
       std::vector<YBox>& boxes = item.blocks[n];
       std::vector<BoxBound>& bound = bounds[n];
@@ -137,13 +141,11 @@ void fProcessItem(Item& item, double lower) {
           item.newtonU[n] = bound[i].newtonU;
         }
       }
-      sumMinus = fAddUp(sumMinus, topMinus[n]);
-      sumPlus = fAddUp(sumPlus, topPlus[n]);
       centreSum = fAddDown(centreSum, centreBest[n]);
     }
     // The bound of |D| on each box is affine in s, so the block sum's bound is convex in s and
     // its maximum over the interval is at an end.
-    item.upper = std::fmax(sumMinus, sumPlus);
+    item.upper = std::fmax(fSumUp(topMinus.data(), blockCount), fSumUp(topPlus.data(), blockCount));
     item.centerLower = centreSum;
     if (item.upper < lower || round == maxRefinementRounds) return;
 
@@ -196,16 +198,16 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   // A witness at the best centre of a round: the block maxima at the centres and Newton points,
   // re-evaluated at doubles y with certified |D|, summed rounding down.
   auto witness = [&](const Item& item) {
-    std::vector<double> y(blockCount);
-    double sum = 0.0;
+    std::vector<double> y(blockCount), value(blockCount);
     for (unsigned n = 0; n < blockCount; ++n) {
       const double atBest = fDoubleInBlock(n, item.bestU[n]);
       const double atNewton = fDoubleInBlock(n, item.newtonU[n]);
       const double valueBest = fDModulus(item.q, item.c, atBest).lo;
       const double valueNewton = fDModulus(item.q, item.c, atNewton).lo;
       y[n] = valueNewton > valueBest ? atNewton : atBest;
-      sum = fAddDown(sum, std::fmax(valueBest, valueNewton));
+      value[n] = std::fmax(valueBest, valueNewton);
     }
+    const double sum = fSumDown(value.data(), blockCount);
     if (sum > lower) {
       lower = sum;
       result.q = item.q;
@@ -263,6 +265,10 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       break;
     }
     if (state.seconds >= options.maxSeconds) break;
+    if (live.top()->rs < smallestInterval) {
+      result.precisionReached = true;
+      break;
+    }
     if (options.progress && state.seconds - lastReport >= options.progressSeconds) {
       options.progress(state);
       lastReport = state.seconds;

@@ -46,6 +46,9 @@ struct DEnclosure {
   double s = 0.0;
   std::vector<double> y;
   bool toleranceMet = false;
+  // The search ended because the interval with the largest bound was too narrow to halve
+  // (half-width below 2^-40): the tolerance lies below what the bounds can resolve.
+  bool precisionReached = false;
   DSearchProgress finalState;
 };
 

@@ -180,20 +180,20 @@ EEnclosure fEncloseQE(unsigned lastBlock) {
   const double offset[5] = {0.0, 5.0 * tStar - 1.0, 0.5, 2.0 - 5.0 * tStar, 1.0};
 
   EEnclosure best;
+  std::vector<double> term(lastBlock + 1);
   for (unsigned q = 0; q < 5; ++q) {
-    double upper = 0.0;
-    for (unsigned n = 0; n <= lastBlock; ++n) upper = fAddUp(upper, block[(n + q) % 5].hi);
+    for (unsigned n = 0; n <= lastBlock; ++n) term[n] = block[(n + q) % 5].hi;
+    const double upper = fSumUp(term.data(), term.size());
     if (q > 0 && upper <= best.upper) continue;
     best.upper = upper;
     best.q = q;
   }
   best.y.resize(lastBlock + 1);
-  double lower = 0.0;
   for (unsigned n = 0; n <= lastBlock; ++n) {
     best.y[n] = fDoubleInBlock(n, offset[(n + best.q) % 5]);
-    lower = fAddDown(lower, fEModulus(best.q, best.y[n]).lo);
+    term[n] = fEModulus(best.q, best.y[n]).lo;
   }
-  best.lower = lower;
+  best.lower = fSumDown(term.data(), term.size());
   return best;
 }
 

@@ -66,6 +66,15 @@ TEST(DSearch, BudgetEndsTheSearchWithAValidInterval) {
   fExpectWitnessHolds(d, lastBlock, 1e-9);
 }
 
+TEST(DSearch, ToleranceBelowThePrecisionEndsTheSearchThere) {
+  const unsigned lastBlock = 1;
+  const DEnclosure d = fSearch(lastBlock, 1e-16, 2);
+  EXPECT_FALSE(d.toleranceMet);
+  EXPECT_TRUE(d.precisionReached);
+  EXPECT_LE(d.upper - d.lower, 1e-12);
+  fExpectWitnessHolds(d, lastBlock, 1e-12);
+}
+
 // Brute force in double precision: the block maxima by dense sampling in y refined by golden
 // section around the sampled local maxima; a lower estimate of the true block sum, accurate to ~1e-12.
 double fBlockSum(unsigned q, double s, unsigned lastBlock) {

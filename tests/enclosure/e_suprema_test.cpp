@@ -58,7 +58,7 @@ TEST(ESuprema, QEIsEnclosedAndItsWitnessesReachTheLowerBound) {
   }
   EXPECT_EQ(e.q, argmax);
   EXPECT_TRUE(quad(e.lower) <= qe && qe <= quad(e.upper)) << fQuadText(qe);
-  EXPECT_LE(e.upper - e.lower, 1e-10);
+  EXPECT_LE(e.upper - e.lower, 1e-12);
 
   quad witness = 0;
   for (unsigned n = 0; n <= eLastBlock; ++n) {
@@ -67,7 +67,7 @@ TEST(ESuprema, QEIsEnclosedAndItsWitnessesReachTheLowerBound) {
     witness += fOracleEModulus(e.q, 0.3, 0.7, e.y[n]);  // any (g, b): |Ei_1| = 1
   }
   EXPECT_GE(witness, quad(e.lower));
-  EXPECT_LE(witness - quad(e.lower), quad(1e-10));
+  EXPECT_LE(witness - quad(e.lower), quad(1e-12));
 }
 
 }  // namespace
