@@ -1,7 +1,5 @@
 #include "enclosure/d_search.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -145,7 +143,8 @@ void fProcessItem(Item& item, double lower) {
     }
     // The bound of |D| on each box is affine in s, so the block sum's bound is convex in s and
     // its maximum over the interval is at an end.
-    item.upper = std::fmax(fSumUp(topMinus.data(), blockCount), fSumUp(topPlus.data(), blockCount));
+    item.upper =
+        std::fmax(fSumUp(topMinus.data(), blockCount), fSumUp(topPlus.data(), blockCount));
     item.centerLower = centreSum;
     if (item.upper < lower || round == maxRefinementRounds) return;
 
@@ -265,7 +264,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       break;
     }
     if (state.seconds >= options.maxSeconds) break;
-    if (live.top()->rs < smallestInterval) {
+    if (!live.empty() && live.top()->rs < smallestInterval) {
       result.precisionReached = true;
       break;
     }

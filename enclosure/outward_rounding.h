@@ -19,8 +19,9 @@ struct Interval {
   double hi = 0.0;
 };
 
-inline double fUp(double r) { return std::nextafter(r, std::numeric_limits<double>::infinity()); }
-inline double fDown(double r) { return std::nextafter(r, -std::numeric_limits<double>::infinity()); }
+inline constexpr double positiveInfinity = std::numeric_limits<double>::infinity();
+inline double fUp(double r) { return std::nextafter(r, positiveInfinity); }
+inline double fDown(double r) { return std::nextafter(r, -positiveInfinity); }
 
 // Upper and lower bounds of the exact a + b, a - b, a * b, a / b and sqrt(a).
 inline double fAddUp(double a, double b) { return fUp(a + b); }

@@ -76,7 +76,8 @@ TEST(DSearch, ToleranceBelowThePrecisionEndsTheSearchThere) {
 }
 
 // Brute force in double precision: the block maxima by dense sampling in y refined by golden
-// section around the sampled local maxima; a lower estimate of the true block sum, accurate to ~1e-12.
+// section around the sampled local maxima; a lower estimate of the true block sum, accurate to
+// about 1e-12.
 double fBlockSum(unsigned q, double s, unsigned lastBlock) {
   const double rho = (5.0 + std::sqrt(29.0)) / 2.0, tau = 2.0 * M_PI;
   auto modulus = [&](double y) {

@@ -36,7 +36,8 @@ TEST(ESuprema, ClosedFormsOfTheDirichletModulus) {
       {0.65, 0.75, fOracleP(1 - tStar), "the mirrored side lobe"},
       {0.45, 0.55, 1, "around the centre lobe"},
   };
-  for (const Case& c : cases) fExpectTightEnclosure(fDirichletSupremum(c.t1, c.t2), c.supremum, c.what);
+  for (const Case& c : cases)
+    fExpectTightEnclosure(fDirichletSupremum(c.t1, c.t2), c.supremum, c.what);
 
   // The five block values.
   const quad block[5] = {5, fOracleP(tStar), 1, fOracleP(tStar), 5};
