@@ -17,10 +17,9 @@ int main(int argc, char** argv) {
                "quorvex"};
   std::string backend = "gl";
   unsigned threads = 0;
-  CLI::Option* backendOption =
-      cli.add_option("--backend", backend, "Where the grid is computed: gl (OpenGL) or cpu")
-          ->check(CLI::IsMember({"gl", "cpu"}))
-          ->capture_default_str();
+  cli.add_option("--backend", backend, "Where the grid is computed: gl (OpenGL) or cpu")
+      ->check(CLI::IsMember({"gl", "cpu"}))
+      ->capture_default_str();
   CLI::Option* threadsOption =
       cli.add_option("--threads", threads, "Threads of the cpu backend (default: all cores)")
           ->check(CLI::Range(1u, 4096u));
@@ -39,7 +38,7 @@ int main(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
     const bool enclose = encloseFlag->count() > 0;
-    if (enclose && backendOption->count() > 0 && backend != "cpu")
+    if (enclose && cli.count("--backend") > 0 && backend != "cpu")
       throw CLI::ValidationError("--enclose", "runs on the cpu backend only");
     if (!(std::isfinite(enclosure.tolerance) && enclosure.tolerance > 0))
       throw CLI::ValidationError("--tolerance", "must be a positive number");
