@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -251,6 +252,60 @@ TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
     EXPECT_EQ(run.out, "") << backend;  // not even the device limits: no context was made
     EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
   }
+}
+
+TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--enclose", "--backend", "gl"},      {"--enclose", "--tolerance", "0"},
+      {"--enclose", "--tolerance", "-1e-6"}, {"--enclose", "--tolerance", "abc"},
+      {"--enclose", "--tolerance", "nan"},   {"--enclose", "--tolerance", "inf"},
+      {"--enclose", "--max-seconds", "0"},   {"--enclose", "--max-seconds", "soon"},
+      {"--tolerance", "1e-3"},  // without --enclose
+  };
+  for (const auto& args : cases) {
+    const ChildResult run = fRun(args);
+    EXPECT_EQ(run.exitCode, 2) << args[1] << " " << args.back();
+    EXPECT_EQ(run.out, "") << args.back();
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+  }
+}
+
+// A short budget keeps the run short and shows the line of an unmet tolerance; the report's
+// form and the witness file are otherwise those of the default run.
+TEST(Binary, EnclosureTranscriptAndWitnessFile) {
+  const std::string witnessPath = ::testing::TempDir() + "quorvex_witness.json";
+  std::remove(witnessPath.c_str());
+  const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--witness",
+                                witnessPath});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::regex transcript(
+      "Backend: cpu, threads: 2\n"
+      "Starting computation\n"
+      "\n"
+      "\n"
+      "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}:\n"
+      "a = 5, w = 2, d = 2, tolerance = 1e-06:\n"
+      "Q_D in \\[1[0-9]{2}\\.[0-9]{9}, [0-9]{3}\\.[0-9]{9}\\] "
+      "\\(gap [0-9.e+-]+; at q = [0-4], s = [0-9.e-]+\\)\n"
+      "Q_E in \\[387\\.999999999, 388\\.000000001\\] \\(gap [0-9.e-]+; at q = 4\\)\n"
+      "The tolerance was not met: the time budget of 0\\.5 s ended the search\\.\n"
+      "time = [0-9]+\n"
+      "\n"
+      "Enter anything to close\\.\n");
+  EXPECT_TRUE(std::regex_match(run.out, transcript)) << run.out;
+
+  std::ifstream file(witnessPath);
+  ASSERT_TRUE(file.good());
+  const nlohmann::json json = nlohmann::json::parse(file);
+  const auto fValue = [](const nlohmann::json& text) {
+    return std::strtod(text.get<std::string>().c_str(), nullptr);
+  };
+  EXPECT_EQ(json["Q_D"]["y"].size(), 28u);
+  EXPECT_EQ(json["Q_E"]["y"].size(), 142u);
+  EXPECT_EQ(json["Q_D"]["b"], "0");
+  EXPECT_EQ(json["Q_D"]["g"], json["Q_D"]["s"]);
+  EXPECT_LE(fValue(json["Q_D"]["lower"]), fValue(json["Q_D"]["upper"]));
+  EXPECT_EQ(json["Q_E"]["q"], 4);
 }
 
 }  // namespace

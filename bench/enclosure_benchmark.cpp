@@ -1,0 +1,44 @@
+// Times the enclosure of Q_D and Q_E at the default tolerance and prints the gap reached against
+// time, with the boxes bounded and the (s-interval, residue) pairs discarded.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+
+#include "base/run_parameters.h"
+#include "cpu/cpu_backend.h"
+#include "enclosure/d_search.h"
+#include "enclosure/e_suprema.h"
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Benchmark of the enclosure of the true suprema", "quorvex-enclosure-bench"};
+  cli.allow_extras();  // scripts/bench passes the arguments of the backend benchmark too
+  quorvex::DSearchOptions options;
+  options.threads = quorvex::fCpuDefaultThreads();
+  cli.add_option("--threads", options.threads, "Threads (default: all cores)");
+  cli.add_option("--tolerance", options.tolerance, "Width to reach")->capture_default_str();
+  CLI11_PARSE(cli, argc, argv);
+
+  const auto start = std::chrono::steady_clock::now();
+  const quorvex::EEnclosure e = quorvex::fEncloseQE(quorvex::eLastBlock);
+  const double eSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("Enclosure, %u threads, tolerance %g\n", options.threads, options.tolerance);
+  std::printf("Q_E: gap %.3g in %.3f s\n", e.upper - e.lower, eSeconds);
+  std::printf("%8s %12s %12s %8s\n", "time/s", "Q_D gap", "boxes", "pruned");
+  options.lastBlock = quorvex::dLastBlock;
+  options.progressSeconds = 0.25;
+  options.progress = [](const quorvex::DSearchProgress& state) {
+    std::printf("%8.2f %12.3g %12llu %8llu\n", state.seconds, state.upper - state.lower,
+                static_cast<unsigned long long>(state.boxes),
+                static_cast<unsigned long long>(state.pruned));
+  };
+  const quorvex::DEnclosure d = quorvex::fEncloseQD(options);
+  const quorvex::DSearchProgress& last = d.finalState;
+  std::printf("%8.2f %12.3g %12llu %8llu  (end%s)\n", last.seconds, last.upper - last.lower,
+              static_cast<unsigned long long>(last.boxes),
+              static_cast<unsigned long long>(last.pruned),
+              d.toleranceMet ? "" : ", tolerance not met");
+  std::printf("Q_D: %.3f s, %.0f boxes per second\n", last.seconds, last.boxes / last.seconds);
+  return 0;
+}

@@ -1,0 +1,261 @@
+#include "enclosure/d_jet.h"
+
+#include <acb.h>
+#include <arb.h>
+
+#include <initializer_list>
+
+#include "enclosure/arb_interval.h"
+
+namespace quorvex {
+
+namespace {
+
+// 64 bits: one limb. The balls stay within a few units of 2^-60 relative, far below the
+// tolerances of the search.
+constexpr slong prec = 64;
+
+
+// Arb variables of one thread, created once: the jet is evaluated millions of times.
+struct Workspace {
+  arb_t rhoInverse, tau, tauSquared, x, sine, cosine, t;
+  acb_t z[6], w[5];                  // powers of e(theta0) and e(theta1)
+  acb_t a, a1, a2, b, b1, b2, e0;    // P, P'/(2 pi i), P''/(2 pi i)^2 at both phases; e(5 theta0)
+  acb_t dv, ds, dy, dss, dsy, dyy;   // D and its partials, divided by (2 pi)^order
+  acb_t p, r;
+
+  Workspace() {
+    arb_init(rhoInverse); arb_init(tau); arb_init(tauSquared); arb_init(x);
+    arb_init(sine); arb_init(cosine); arb_init(t);
+    for (auto& v : z) acb_init(v);
+    for (auto& v : w) acb_init(v);
+    for (acb_ptr v : {a, a1, a2, b, b1, b2, e0, dv, ds, dy, dss, dsy, dyy, p, r}) acb_init(v);
+    // 1/rho = (sqrt(29) - 5)/2.
+    arb_sqrt_ui(rhoInverse, 29, prec);
+    arb_sub_ui(rhoInverse, rhoInverse, 5, prec);
+    arb_mul_2exp_si(rhoInverse, rhoInverse, -1);
+    arb_const_pi(tau, prec);
+    arb_mul_2exp_si(tau, tau, 1);
+    arb_sqr(tauSquared, tau, prec);
+  }
+  ~Workspace() {
+    arb_clear(rhoInverse); arb_clear(tau); arb_clear(tauSquared); arb_clear(x);
+    arb_clear(sine); arb_clear(cosine); arb_clear(t);
+    for (auto& v : z) acb_clear(v);
+    for (auto& v : w) acb_clear(v);
+    for (acb_ptr v : {a, a1, a2, b, b1, b2, e0, dv, ds, dy, dss, dsy, dyy, p, r}) acb_clear(v);
+  }
+};
+
+Workspace& fWorkspace() {
+  thread_local Workspace workspace;
+  return workspace;
+}
+
+// power[k] = e(k theta) for k = 0..count-1, from the phase theta (a ball).
+void fPowers(Workspace& ws, const arb_t theta, acb_t* power, int count) {
+  arb_mul_2exp_si(ws.x, theta, 1);
+  arb_sin_cos_pi(ws.sine, ws.cosine, ws.x, prec);
+  acb_one(power[0]);
+  acb_set_arb_arb(power[1], ws.cosine, ws.sine);
+  for (int k = 2; k < count; ++k) acb_mul(power[k], power[k - 1], power[1], prec);
+}
+
+// P = sum z^k, P1 = sum k z^k, P2 = sum k^2 z^k over k = 0..4: P^(m) = (2 pi i)^m Pm.
+void fFactor(Workspace& ws, acb_t* power, acb_t p, acb_t p1, acb_t p2) {
+  acb_set(p, power[0]);
+  acb_zero(p1);
+  acb_zero(p2);
+  for (ulong k = 1; k <= 4; ++k) {
+    acb_add(p, p, power[k], prec);
+    acb_mul_ui(ws.r, power[k], k, prec);
+    acb_add(p1, p1, ws.r, prec);
+    acb_mul_ui(ws.r, power[k], k * k, prec);
+    acb_add(p2, p2, ws.r, prec);
+  }
+}
+
+// out = 2 Re(u conj(v)) (+ 2 Re(u2 conj(v2)) when given), times scale.
+void fTwiceRealProduct(arb_t out, const acb_t u, const acb_t v, const arb_t scale,
+                       const acb_t u2 = nullptr, const acb_t v2 = nullptr) {
+  arb_mul(out, acb_realref(u), acb_realref(v), prec);
+  arb_addmul(out, acb_imagref(u), acb_imagref(v), prec);
+  if (u2 != nullptr) {
+    arb_addmul(out, acb_realref(u2), acb_realref(v2), prec);
+    arb_addmul(out, acb_imagref(u2), acb_imagref(v2), prec);
+  }
+  arb_mul_2exp_si(out, out, 1);
+  if (scale != nullptr) arb_mul(out, out, scale, prec);
+}
+
+// Sets the level factors at theta0 = y + q/5 and theta1 = s + y/rho, y = ws.t.
+void fFactors(Workspace& ws, unsigned q, double s) {
+  arb_t theta;
+  arb_init(theta);
+  arb_set_ui(theta, q);
+  arb_div_ui(theta, theta, 5, prec);
+  arb_add(theta, theta, ws.t, prec);
+  fPowers(ws, theta, ws.z, 6);
+  fFactor(ws, ws.z, ws.a, ws.a1, ws.a2);
+  acb_set(ws.e0, ws.z[5]);
+  arb_mul(theta, ws.t, ws.rhoInverse, prec);
+  arb_set_d(ws.x, s);  // exact
+  arb_add(theta, theta, ws.x, prec);
+  fPowers(ws, theta, ws.w, 5);
+  fFactor(ws, ws.w, ws.b, ws.b1, ws.b2);
+  arb_clear(theta);
+}
+
+}  // namespace
+
+DJet fDJet(unsigned q, double s, unsigned n, double u) {
+  Workspace& ws = fWorkspace();
+  arb_set_d(ws.t, u);
+  arb_add_ui(ws.t, ws.t, n, prec);
+  arb_div_ui(ws.t, ws.t, 5, prec);
+  fFactors(ws, q, s);
+
+  // Derivatives of the phases: d theta0/ds = 0, d theta0/dy = 1, d theta1/ds = 1,
+  // d theta1/dy = 1/rho. In units of 2 pi (i for the first order, -1 for the second):
+  //   D      = A B + E0
+  //   D_s    = i  A B1
+  //   D_y    = i (A1 B + A B1/rho + 5 E0)
+  //   D_ss   = - A B2
+  //   D_sy   = -(A1 B1 + A B2/rho)
+  //   D_yy   = -(A2 B + 2 A1 B1/rho + A B2/rho^2 + 25 E0)
+  acb_mul(ws.dv, ws.a, ws.b, prec);
+  acb_add(ws.dv, ws.dv, ws.e0, prec);
+
+  acb_mul(ws.ds, ws.a, ws.b1, prec);  // A B1, used again below
+  acb_mul_arb(ws.p, ws.ds, ws.rhoInverse, prec);
+  acb_mul(ws.dy, ws.a1, ws.b, prec);
+  acb_add(ws.dy, ws.dy, ws.p, prec);
+  acb_mul_ui(ws.r, ws.e0, 5, prec);
+  acb_add(ws.dy, ws.dy, ws.r, prec);
+  acb_mul_onei(ws.ds, ws.ds);
+  acb_mul_onei(ws.dy, ws.dy);
+
+  acb_mul(ws.dss, ws.a, ws.b2, prec);  // A B2
+  acb_mul(ws.p, ws.a1, ws.b1, prec);   // A1 B1
+  acb_mul_arb(ws.r, ws.dss, ws.rhoInverse, prec);
+  acb_add(ws.dsy, ws.p, ws.r, prec);
+  acb_mul_arb(ws.r, ws.r, ws.rhoInverse, prec);  // A B2/rho^2
+  acb_mul(ws.dyy, ws.a2, ws.b, prec);
+  acb_add(ws.dyy, ws.dyy, ws.r, prec);
+  acb_mul_arb(ws.p, ws.p, ws.rhoInverse, prec);
+  acb_mul_2exp_si(ws.p, ws.p, 1);
+  acb_add(ws.dyy, ws.dyy, ws.p, prec);
+  acb_mul_ui(ws.r, ws.e0, 25, prec);
+  acb_add(ws.dyy, ws.dyy, ws.r, prec);
+  acb_neg(ws.dss, ws.dss);
+  acb_neg(ws.dsy, ws.dsy);
+  acb_neg(ws.dyy, ws.dyy);
+
+  // f = |D|^2, f_i = 2 Re(D_i conj D), f_ij = 2 Re(D_ij conj D + D_i conj D_j).
+  DJet jet;
+  arb_t value;
+  arb_init(value);
+  fTwiceRealProduct(value, ws.dv, ws.dv, nullptr);
+  arb_mul_2exp_si(value, value, -1);
+  jet.f = fArbInterval(value);
+  fTwiceRealProduct(value, ws.ds, ws.dv, ws.tau);
+  jet.fs = fArbInterval(value);
+  fTwiceRealProduct(value, ws.dy, ws.dv, ws.tau);
+  jet.fy = fArbInterval(value);
+  fTwiceRealProduct(value, ws.dss, ws.dv, ws.tauSquared, ws.ds, ws.ds);
+  jet.fss = fArbInterval(value);
+  fTwiceRealProduct(value, ws.dsy, ws.dv, ws.tauSquared, ws.ds, ws.dy);
+  jet.fsy = fArbInterval(value);
+  fTwiceRealProduct(value, ws.dyy, ws.dv, ws.tauSquared, ws.dy, ws.dy);
+  jet.fyy = fArbInterval(value);
+  arb_clear(value);
+  return jet;
+}
+
+Interval fDModulus(unsigned q, double s, double y) {
+  Workspace& ws = fWorkspace();
+  arb_set_d(ws.t, y);
+  fFactors(ws, q, s);
+  acb_mul(ws.dv, ws.a, ws.b, prec);
+  acb_add(ws.dv, ws.dv, ws.e0, prec);
+  arb_t value;
+  arb_init(value);
+  acb_abs(value, ws.dv, prec);
+  const Interval modulus = fArbInterval(value);
+  arb_clear(value);
+  return modulus;
+}
+
+namespace {
+
+// An upper bound of |d^i/ds^i d^j/dy^j D| over all points: each of the 25 terms
+// e(j theta0 + k theta1) has modulus 1 and picks up (2 pi)^(i+j) k^i (j + k/rho)^j, and
+// e(5 theta0) picks up (10 pi)^j when i = 0.
+double fDDerivativeBound(Workspace& ws, unsigned is, unsigned iy) {
+  arb_t sum, term, factor;
+  arb_init(sum);
+  arb_init(term);
+  arb_init(factor);
+  arb_zero(sum);
+  for (unsigned j = 0; j <= 4; ++j)
+    for (unsigned k = 0; k <= 4; ++k) {
+      arb_mul_ui(factor, ws.rhoInverse, k, prec);
+      arb_add_ui(factor, factor, j, prec);
+      arb_pow_ui(term, factor, iy, prec);
+      arb_set_ui(factor, k);
+      arb_pow_ui(factor, factor, is, prec);
+      arb_mul(term, term, factor, prec);
+      arb_add(sum, sum, term, prec);
+    }
+  if (is == 0) {
+    arb_set_ui(term, 5);
+    arb_pow_ui(term, term, iy, prec);
+    arb_add(sum, sum, term, prec);
+  }
+  arb_pow_ui(factor, ws.tau, is + iy, prec);
+  arb_mul(sum, sum, factor, prec);
+  const double bound = fArbUpper(sum);
+  arb_clear(sum);
+  arb_clear(term);
+  arb_clear(factor);
+  return bound;
+}
+
+FDerivativeBounds fComputeFDerivativeBounds() {
+  Workspace& ws = fWorkspace();
+  // m[i][j] bounds |D_{s^i y^j}|, i + j <= 3.
+  double m[4][4] = {};
+  for (unsigned i = 0; i <= 3; ++i)
+    for (unsigned j = 0; i + j <= 3; ++j) m[i][j] = fDDerivativeBound(ws, i, j);
+  // f_abc = 2 Re(D_abc conj D + D_ab conj D_c + D_ac conj D_b + D_bc conj D_a), so
+  // |f_abc| <= 2 (|D_abc||D| + |D_ab||D_c| + |D_ac||D_b| + |D_bc||D_a|). With i derivatives in s
+  // among three, the word has the counts (i, 3 - i); a single-direction split takes one of them.
+  auto third = [&](unsigned i) {
+    const unsigned j = 3 - i;
+    double sum = fMulUp(m[i][j], m[0][0]);
+    // The three ways of setting one direction apart: i of them an s, j of them a y.
+    for (unsigned c = 0; c < 3; ++c) {
+      const bool apartIsS = c < i;
+      const double pair = apartIsS ? m[i - 1][j] : m[i][j - 1];
+      const double single = apartIsS ? m[1][0] : m[0][1];
+      sum = fAddUp(sum, fMulUp(pair, single));
+    }
+    return fMulUp(2.0, sum);
+  };
+  FDerivativeBounds bounds;
+  bounds.sss = third(3);
+  bounds.ssy = third(2);
+  bounds.syy = third(1);
+  bounds.yyy = third(0);
+  bounds.ss = fMulUp(2.0, fAddUp(fMulUp(m[2][0], m[0][0]), fMulUp(m[1][0], m[1][0])));
+  return bounds;
+}
+
+}  // namespace
+
+const FDerivativeBounds& fFDerivativeBounds() {
+  static const FDerivativeBounds bounds = fComputeFDerivativeBounds();
+  return bounds;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,34 @@
+// |D|^2 and its partial derivatives up to the second order at one point, enclosed with Arb, and
+// global bounds of its third derivatives, in the coordinates (s, y) of the enclosure.
+//
+// With e(x) = exp(2 pi i x), P(t) = sum_{k=0..4} e(k t), theta0 = y + q/5 and theta1 = s + y/rho,
+//   D = P(theta0) P(theta1) + e(5 theta0),
+// 1-periodic in s (docs/enclosure.md, section "Reduction to s").
+#pragma once
+
+#include "enclosure/outward_rounding.h"
+
+namespace quorvex {
+
+// Enclosures of f = |D|^2 and of its partials f_s, f_y, f_ss, f_sy, f_yy at one point: each
+// interval contains the exact value.
+struct DJet {
+  Interval f, fs, fy, fss, fsy, fyy;
+};
+
+// The jet at (s, y) for residue q, where y = (n + u)/5 lies in block n (u in [0, 1] is the
+// position inside the block). s and u are taken exactly; y need not be a double.
+DJet fDJet(unsigned q, double s, unsigned n, double u);
+
+// An enclosure of |D| at (s, y) for residue q, with the doubles s and y taken exactly.
+Interval fDModulus(unsigned q, double s, double y);
+
+// Upper bounds, valid at every point and for every residue, of |f_sss|, |f_ssy|, |f_syy| and
+// |f_yyy|, and of |f_ss| (docs/enclosure.md, section "Global derivative bounds").
+struct FDerivativeBounds {
+  double sss, ssy, syy, yyy;
+  double ss;
+};
+const FDerivativeBounds& fFDerivativeBounds();
+
+}  // namespace quorvex

@@ -1,0 +1,57 @@
+// Q_D enclosed by branch and bound over s in [0, 1) and y inside the blocks
+// (docs/enclosure.md, sections "Box bounds" and "The search").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace quorvex {
+
+// A state of the search, for progress reports.
+struct DSearchProgress {
+  double lower = 0.0;  // best certified lower value so far
+  double upper = 0.0;  // upper bound of Q_D over the live s-intervals
+  std::uint64_t boxes = 0;   // boxes bounded (jet evaluations)
+  std::uint64_t pruned = 0;  // (s-interval, q) pairs discarded
+  double seconds = 0.0;
+};
+
+// A discarded s-interval [s0, s1] of residue q and the upper bound that discarded it.
+struct PrunedInterval {
+  unsigned q;
+  double s0, s1;
+  double upper;
+};
+
+struct DSearchOptions {
+  unsigned lastBlock = 27;   // the blocks n = 0..lastBlock
+  double tolerance = 1e-6;   // stop when upper - lower <= tolerance
+  double maxSeconds = 300.0;
+  unsigned threads = 1;
+  // Called every progressSeconds or so from the thread that called fEncloseQD.
+  std::function<void(const DSearchProgress&)> progress;
+  double progressSeconds = 0.5;
+  // When set, receives every discarded (s-interval, q).
+  std::vector<PrunedInterval>* pruned = nullptr;
+};
+
+// Q_D = max over s in [0, 1) and q of sum_{n=0..lastBlock} max_{y in [n/5, (n+1)/5]} |D|.
+// lower <= Q_D <= upper; lower is the outward sum of certified values of |D| at the witness
+// (q, s, y[0..lastBlock]), y[n] in block n; upper bounds the block sum on every live s-interval.
+struct DEnclosure {
+  double lower = 0.0;
+  double upper = 0.0;
+  unsigned q = 0;
+  double s = 0.0;
+  std::vector<double> y;
+  bool toleranceMet = false;
+  // The search ended because the interval with the largest bound was too narrow to halve
+  // (half-width below 2^-40): the tolerance lies below what the bounds can resolve.
+  bool precisionReached = false;
+  DSearchProgress finalState;
+};
+
+DEnclosure fEncloseQD(const DSearchOptions& options);
+
+}  // namespace quorvex

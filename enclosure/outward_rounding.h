@@ -1,0 +1,54 @@
+// Sums and products of doubles rounded outward, for combining proven bounds on the host, and
+// the doubles of a y block.
+//
+// The host rounds to nearest (the default mode, never changed) and the build does not contract
+// a*b + c (-ffp-contract=off). A round-to-nearest result r of an exact real x is one of the two
+// doubles that bracket x, so the next double above r is >= x and the next below is <= x
+// (docs/enclosure.md, section "Outward rounding"). One step of nextafter per operation thus
+// turns every rounded operation into an upper or a lower bound of the exact one.
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+namespace quorvex {
+
+// A closed interval of reals [lo, hi] with double endpoints, lo <= hi.
+struct Interval {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+inline constexpr double positiveInfinity = std::numeric_limits<double>::infinity();
+inline double fUp(double r) { return std::nextafter(r, positiveInfinity); }
+inline double fDown(double r) { return std::nextafter(r, -positiveInfinity); }
+
+// Upper and lower bounds of the exact a + b, a - b, a * b, a / b and sqrt(a).
+inline double fAddUp(double a, double b) { return fUp(a + b); }
+inline double fAddDown(double a, double b) { return fDown(a + b); }
+inline double fSubUp(double a, double b) { return fUp(a - b); }
+inline double fSubDown(double a, double b) { return fDown(a - b); }
+inline double fMulUp(double a, double b) { return fUp(a * b); }
+inline double fMulDown(double a, double b) { return fDown(a * b); }
+inline double fDivUp(double a, double b) { return fUp(a / b); }
+inline double fDivDown(double a, double b) { return fDown(a / b); }
+inline double fSqrtUp(double a) { return fUp(std::sqrt(a)); }
+// sqrt of a lower bound a of a non-negative quantity: a lower bound of its square root.
+inline double fSqrtDown(double a) { return a <= 0.0 ? 0.0 : fDown(std::sqrt(a)); }
+
+// A double y in block n, [n/5, (n+1)/5], near (n + u)/5 for u in [0, 1]: rounded to nearest,
+// then moved inside the block if the rounding left it. fma is correctly rounded, so its sign is
+// that of the exact 5 y - n.
+inline double fDoubleInBlock(unsigned n, double u) {
+  double y = (n + std::fmin(std::fmax(u, 0.0), 1.0)) / 5.0;
+  while (std::fma(5.0, y, -static_cast<double>(n)) < 0.0) y = fUp(y);
+  while (std::fma(5.0, y, -static_cast<double>(n + 1)) > 0.0) y = fDown(y);
+  return y;
+}
+
+// An upper bound of |x| for every x in the interval.
+inline double fMagnitude(const Interval& x) { return std::fmax(std::fabs(x.lo), std::fabs(x.hi)); }
+// An upper bound of max(x, 0) for every x in the interval.
+inline double fPositivePart(const Interval& x) { return std::fmax(x.hi, 0.0); }
+
+}  // namespace quorvex

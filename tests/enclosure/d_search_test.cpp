@@ -1,0 +1,150 @@
+// The branch and bound for Q_D on reduced instances (fewer blocks): its witnesses against the
+// 113-bit oracle, its pruning against a brute-force search, its independence of the thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "enclosure/d_search.h"
+#include "tests/enclosure/quad_oracle.h"
+
+namespace quorvex {
+namespace {
+
+DEnclosure fSearch(unsigned lastBlock, double tolerance, unsigned threads,
+                   std::vector<PrunedInterval>* pruned = nullptr, double maxSeconds = 120.0) {
+  DSearchOptions options;
+  options.lastBlock = lastBlock;
+  options.tolerance = tolerance;
+  options.threads = threads;
+  options.maxSeconds = maxSeconds;
+  options.pruned = pruned;
+  return fEncloseQD(options);
+}
+
+// The witness: s in [0, 1), y[n] in block n, and the oracle's sum of |D| over the blocks at
+// (g, b) = (s, 0) is at least the lower bound (and within `slack` of it), at most the upper one.
+void fExpectWitnessHolds(const DEnclosure& d, unsigned lastBlock, double slack) {
+  ASSERT_EQ(d.y.size(), lastBlock + 1);
+  EXPECT_TRUE(d.s >= 0.0 && d.s < 1.0) << d.s;
+  quad sum = 0;
+  for (unsigned n = 0; n <= lastBlock; ++n) {
+    const quad fromBlockStart = 5 * quad(d.y[n]) - n;  // exact
+    EXPECT_TRUE(fromBlockStart >= 0 && fromBlockStart <= 1) << n;
+    sum += fOracleDModulus(d.q, d.s, 0, d.y[n]);
+  }
+  EXPECT_GE(sum, quad(d.lower)) << fQuadText(sum);
+  EXPECT_LE(sum - quad(d.lower), quad(slack)) << fQuadText(sum);
+  EXPECT_LE(sum, quad(d.upper)) << fQuadText(sum);
+}
+
+TEST(DSearch, WitnessReachesTheLowerBoundAndTheGapTheTolerance) {
+  const unsigned lastBlock = 6;
+  const DEnclosure d = fSearch(lastBlock, 1e-6, 2);
+  EXPECT_TRUE(d.toleranceMet);
+  EXPECT_LE(d.upper - d.lower, 1e-6);
+  fExpectWitnessHolds(d, lastBlock, 1e-10);
+}
+
+TEST(DSearch, ResultDoesNotDependOnTheThreadCount) {
+  const DEnclosure one = fSearch(3, 1e-6, 1), three = fSearch(3, 1e-6, 3);
+  EXPECT_EQ(one.lower, three.lower);
+  EXPECT_EQ(one.upper, three.upper);
+  EXPECT_EQ(one.q, three.q);
+  EXPECT_EQ(one.s, three.s);
+  EXPECT_EQ(one.y, three.y);
+  EXPECT_EQ(one.finalState.boxes, three.finalState.boxes);
+}
+
+TEST(DSearch, BudgetEndsTheSearchWithAValidInterval) {
+  const unsigned lastBlock = 27;
+  const DEnclosure d = fSearch(lastBlock, 1e-12, 2, nullptr, 1e-3);
+  EXPECT_FALSE(d.toleranceMet);
+  EXPECT_GT(d.upper - d.lower, 1e-12);
+  fExpectWitnessHolds(d, lastBlock, 1e-9);
+}
+
+TEST(DSearch, ToleranceBelowThePrecisionEndsTheSearchThere) {
+  const unsigned lastBlock = 1;
+  const DEnclosure d = fSearch(lastBlock, 1e-16, 2);
+  EXPECT_FALSE(d.toleranceMet);
+  EXPECT_TRUE(d.precisionReached);
+  EXPECT_LE(d.upper - d.lower, 1e-12);
+  fExpectWitnessHolds(d, lastBlock, 1e-12);
+}
+
+// Brute force in double precision: the block maxima by dense sampling in y refined by golden
+// section around the sampled local maxima; a lower estimate of the true block sum, accurate to
+// about 1e-12.
+double fBlockSum(unsigned q, double s, unsigned lastBlock) {
+  const double rho = (5.0 + std::sqrt(29.0)) / 2.0, tau = 2.0 * M_PI;
+  auto modulus = [&](double y) {
+    std::complex<double> a = 0.0, b = 0.0;
+    for (int k = 0; k <= 4; ++k) {
+      a += std::polar(1.0, tau * k * (y + q / 5.0));
+      b += std::polar(1.0, tau * k * (s + y / rho));
+    }
+    return std::abs(a * b + std::polar(1.0, tau * 5.0 * (y + q / 5.0)));
+  };
+  double sum = 0.0;
+  for (unsigned n = 0; n <= lastBlock; ++n) {
+    const int samples = 100;
+    std::vector<double> value(samples + 1);
+    for (int i = 0; i <= samples; ++i) value[i] = modulus((n + double(i) / samples) / 5.0);
+    double best = *std::max_element(value.begin(), value.end());
+    for (int i = 0; i <= samples; ++i) {
+      const bool localMaximum = (i == 0 || value[i] >= value[i - 1]) &&
+                                (i == samples || value[i] >= value[i + 1]);
+      if (!localMaximum || value[i] < best - 0.5) continue;
+      double lo = std::max(0.0, (i - 1.0) / samples), hi = std::min(1.0, (i + 1.0) / samples);
+      for (int step = 0; step < 50; ++step) {
+        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
+        if (modulus((n + m1) / 5.0) < modulus((n + m2) / 5.0)) lo = m1; else hi = m2;
+      }
+      best = std::max(best, modulus((n + 0.5 * (lo + hi)) / 5.0));
+    }
+    sum += best;
+  }
+  return sum;
+}
+
+TEST(DSearch, PruningKeepsTheBruteForceMaximiser) {
+  const unsigned lastBlock = 1;
+  std::vector<PrunedInterval> pruned;
+  const DEnclosure d = fSearch(lastBlock, 1e-7, 2, &pruned);
+  ASSERT_TRUE(d.toleranceMet);
+  ASSERT_FALSE(pruned.empty());
+
+  // The brute-force maximiser: a grid in s, then golden section around the best grid point.
+  unsigned bestQ = 0;
+  double bestS = 0.0, best = -1.0;
+  const int grid = 1000;
+  for (unsigned q = 0; q < 5; ++q)
+    for (int k = 0; k < grid; ++k) {
+      const double value = fBlockSum(q, double(k) / grid, lastBlock);
+      if (value > best) best = value, bestQ = q, bestS = double(k) / grid;
+    }
+  double lo = bestS - 1.0 / grid, hi = bestS + 1.0 / grid;
+  for (int step = 0; step < 80; ++step) {
+    const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
+    if (fBlockSum(bestQ, m1, lastBlock) < fBlockSum(bestQ, m2, lastBlock)) lo = m1; else hi = m2;
+  }
+  bestS = std::fmod(0.5 * (lo + hi) + 1.0, 1.0);
+  best = fBlockSum(bestQ, bestS, lastBlock);
+  EXPECT_LE(best, d.upper);
+  EXPECT_LE(d.lower, best + 1e-9);
+
+  for (const PrunedInterval& p : pruned) {
+    EXPECT_LT(p.upper, d.lower);
+    EXPECT_FALSE(p.q == bestQ && p.s0 <= bestS && bestS <= p.s1)
+        << "discarded [" << p.s0 << ", " << p.s1 << "] holds the maximiser s = " << bestS;
+    // The discarding bound is an upper bound of the brute-force block sums inside the interval.
+    for (double s : {p.s0, 0.5 * (p.s0 + p.s1), p.s1})
+      EXPECT_LE(fBlockSum(p.q, s, lastBlock), p.upper) << "q = " << p.q << ", s = " << s;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex

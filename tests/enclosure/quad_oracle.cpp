@@ -1,0 +1,97 @@
+#include "tests/enclosure/quad_oracle.h"
+
+#include <quadmath.h>
+
+namespace quorvex {
+
+namespace {
+
+struct Complex {
+  quad re = 0, im = 0;
+};
+
+Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+Complex operator*(Complex a, Complex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+quad fPi() { return 4 * atanq(quad(1)); }
+quad fRho() { return (5 + sqrtq(quad(29))) / 2; }
+Complex fE(quad x) { return {cosq(2 * fPi() * x), sinq(2 * fPi() * x)}; }
+quad fAbs(Complex a) { return sqrtq(a.re * a.re + a.im * a.im); }
+Complex fDFactor(quad theta) {
+  Complex sum;
+  for (int k = 0; k <= 4; ++k) sum = sum + fE(k * theta);
+  return sum;
+}
+// 2 Re(a conj(b))
+quad fTwiceRe(Complex a, Complex b) { return 2 * (a.re * b.re + a.im * b.im); }
+
+}  // namespace
+
+quad fOracleDModulus(unsigned q, quad g, quad b, quad y) {
+  const quad theta0 = y + quad(q) / 5;
+  const quad theta1 = g + (1 - 1 / fRho()) * b + y / fRho() - q;
+  return fAbs(fDFactor(theta0) * fDFactor(theta1) + fE(5 * theta0));
+}
+
+quad fOracleEModulus(unsigned q, quad g, quad b, quad y) {
+  const quad theta0 = y + quad(q) / 5;
+  const quad theta1 = g + (1 - 1 / fRho()) * b + y / fRho() - q;
+  return fAbs(fDFactor(theta0) * fE(5 * theta1));
+}
+
+quad fOracleP(quad t) { return fAbs(fDFactor(t)); }
+
+quad fOracleSideLobeArgument() {
+  // h(t) = sin(5 pi t) cos(pi t) - 5 cos(5 pi t) sin(pi t), h' = 24 pi sin(5 pi t) sin(pi t).
+  const quad pi = fPi();
+  quad t = quad(0.29);
+  for (int step = 0; step < 60; ++step) {
+    const quad h = sinq(5 * pi * t) * cosq(pi * t) - 5 * cosq(5 * pi * t) * sinq(pi * t);
+    const quad dh = 24 * pi * sinq(5 * pi * t) * sinq(pi * t);
+    t -= h / dh;
+  }
+  return t;
+}
+
+OracleJet fOracleJet(unsigned q, quad s, quad y) {
+  const quad theta0 = y + quad(q) / 5, theta1 = s + y / fRho();
+  const quad tau = 2 * fPi();
+  // dv[a][c] = d^a/ds^a d^c/dy^c D, a + c <= 3.
+  Complex dv[4][4];
+  auto add = [&](Complex term, quad ks, quad ky) {
+    for (int a = 0; a <= 3; ++a)
+      for (int c = 0; a + c <= 3; ++c) {
+        Complex factor{1, 0};
+        for (int i = 0; i < a; ++i) factor = factor * Complex{0, tau * ks};
+        for (int i = 0; i < c; ++i) factor = factor * Complex{0, tau * ky};
+        dv[a][c] = dv[a][c] + factor * term;
+      }
+  };
+  for (int j = 0; j <= 4; ++j)
+    for (int k = 0; k <= 4; ++k) add(fE(j * theta0 + k * theta1), k, j + k / fRho());
+  add(fE(5 * theta0), 0, 5);
+
+  OracleJet jet;
+  const Complex d = dv[0][0], ds = dv[1][0], dy = dv[0][1];
+  jet.f = d.re * d.re + d.im * d.im;
+  jet.fs = fTwiceRe(ds, d);
+  jet.fy = fTwiceRe(dy, d);
+  jet.fss = fTwiceRe(dv[2][0], d) + fTwiceRe(ds, ds);
+  jet.fsy = fTwiceRe(dv[1][1], d) + fTwiceRe(ds, dy);
+  jet.fyy = fTwiceRe(dv[0][2], d) + fTwiceRe(dy, dy);
+  // f_abc = 2 Re(D_abc conj D + D_ab conj D_c + D_ac conj D_b + D_bc conj D_a).
+  jet.fsss = fTwiceRe(dv[3][0], d) + 3 * fTwiceRe(dv[2][0], ds);
+  jet.fssy = fTwiceRe(dv[2][1], d) + fTwiceRe(dv[2][0], dy) + 2 * fTwiceRe(dv[1][1], ds);
+  jet.fsyy = fTwiceRe(dv[1][2], d) + fTwiceRe(dv[0][2], ds) + 2 * fTwiceRe(dv[1][1], dy);
+  jet.fyyy = fTwiceRe(dv[0][3], d) + 3 * fTwiceRe(dv[0][2], dy);
+  return jet;
+}
+
+const char* fQuadText(quad x) {
+  thread_local char text[64];
+  quadmath_snprintf(text, sizeof text, "%.36Qg", x);
+  return text;
+}
+
+}  // namespace quorvex
