@@ -114,6 +114,8 @@ void fSetMargins(PhaseTables& t) {
   // fl(x + m) >= x + m - u (x + m), so 4 u (mag + err) more covers that rounding (§5).
   t.dabsMargin = fMargin(dabs.err) + 4.0 * u * (dabs.mag + dabs.err);
   t.dModulusError = fMargin(1.5 * d.err);
+  // G + gMargin is formed in one rounded addition, like the margin of dabs.
+  t.gMargin = fMargin(g.err) + 4.0 * u * (g.mag + g.err);
 }
 
 }  // namespace
@@ -177,8 +179,8 @@ PhaseTables fPhaseTables(const RunParameters& grid) {
     mpfr_hypot(mod.x, ar, ai, MPFR_RNDN);
     t.absA[m] = mod.fNearest();
 
-    // slack = |A| (10 alpha1 + 30 alpha2) + betaY (5 |T1| + 10 |A|/rho + 5)
-    //       + betaGY (10 |T1| + 30 |A|/rho) + betaYY (5 |T2| + 20 |T1|/rho + 30 |A|/rho^2 + 25),
+    // slack = betaY (5 |T1| + 10 |A|/rho + 5) + betaGY (10 |T1| + 30 |A|/rho)
+    //       + betaYY (5 |T2| + 20 |T1|/rho + 30 |A|/rho^2 + 25),
     // from the 192-bit values (within 2^-140 of the exact ones), plus 2^-100, plus the
     // modulus error of the computed D, rounded up (§6).
     MpReal absT1, absT2;
@@ -188,12 +190,11 @@ PhaseTables fPhaseTables(const RunParameters& grid) {
     const double absT1d = absT1.fNearest(), absT2d = absT2.fNearest();
     // The double products below are over-estimated by the relative factor 1 + 2^-30, far
     // above their rounding (fewer than 30 operations of relative error 2^-53 each).
-    const double gTerm = absA * (10.0 * t.k.alpha1 + 30.0 * t.k.alpha2);
     const double yTerm = t.k.betaY * (5.0 * absT1d + 10.0 * absA * t.k.invRho + 5.0);
     const double gyTerm = t.k.betaGY * (10.0 * absT1d + 30.0 * absA * t.k.invRho);
     const double yyTerm =
         t.k.betaYY * (5.0 * absT2d + 20.0 * absT1d * t.k.invRho + 30.0 * absA * t.k.invRho2 + 25.0);
-    t.slack[m] = ((gTerm + yTerm + gyTerm + yyTerm) + t.dModulusError) * (1.0 + 0x1p-30) + 0x1p-60;
+    t.slack[m] = ((yTerm + gyTerm + yyTerm) + t.dModulusError) * (1.0 + 0x1p-30) + 0x1p-60;
   }
   for (std::size_t i = t.rootCount; i < level0; ++i)
     for (std::vector<double>* column :

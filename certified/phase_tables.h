@@ -46,7 +46,8 @@ struct PhaseTables {
   // Level 0 at the phase m/rootCount, m = 0..rootCount-1 repeated periodically over
   // rootCount + my + 1 + tablePad entries, so that a block's row starts anywhere below
   // rootCount: A = sum_k e(k m/N), T1 = sum_k k e(k m/N), T2 = sum_k k^2 e(k m/N) (k = 0..4),
-  // absA = |A|, and slack >= every Taylor term of dabs at any grid point (§6).
+  // absA = |A|, and slack >= the Taylor terms of dabs in y (those with a y derivative) at
+  // any grid point, plus the modulus error of the computed D (§6).
   std::vector<double> aRe, aIm, t1Re, t1Im, t2Re, t2Im, absA, slack;
   // The level-0 E-factor B = e(zy/my), zy = 0..my, padded, with 5 B and 25 B.
   std::vector<double> eRe, eIm, e5Re, e5Im, e25Re, e25Im;
@@ -55,6 +56,7 @@ struct PhaseTables {
   // Margins of the double-precision evaluation (docs/certified-bound.md §5):
   double dabsMargin;     // computed dabs + dabsMargin, rounded to nearest, >= exact dabs
   double dModulusError;  // >= sqrt 2 times the component error of the computed D
+  double gMargin;        // computed G + gMargin, rounded to nearest, >= exact G
 };
 
 // Builds the tables and margins of the grid (mg, mb, my >= 1).
