@@ -18,7 +18,7 @@ namespace quorvex {
 struct DPointSums {
   double upper[5];
   double lower[5];
-  std::size_t fullEvaluations;  // (sample, q) lanes evaluated in full, for the benchmark
+  std::size_t fullEvaluations;  // (sample, q) pairs evaluated in full: what the pruning keeps
 };
 void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zb, double* scratch,
                      DPointSums& out);
