@@ -25,8 +25,17 @@ std::string fParseCount(const std::string& text, unsigned& value) {
   return "";
 }
 
-// The checks that involve more than one option.
-void fCheckCombinations(const RunSettings& settings, const CLI::Option& threads) {
+// The checks that involve more than one option. A proof-grade mode runs on the CPU: without
+// --backend it chooses cpu, and an explicit --backend gl is refused.
+void fCheckCombinations(RunSettings& settings, const CLI::Option& backend,
+                        const CLI::Option& threads) {
+  if (settings.mode != "grid") {
+    if (backend.count() > 0 && settings.backend != "cpu")
+      throw CLI::ValidationError("--" + settings.mode,
+                                 "runs on the cpu backend only, not with --backend " +
+                                     settings.backend);
+    settings.backend = "cpu";
+  }
   if (settings.backend != "cpu" && threads.count() > 0)
     throw CLI::ValidationError("--threads", "applies to the cpu backend only");
 }
@@ -61,9 +70,16 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                "of the suprema of |D| and |E|, on an OpenGL 4.3 compute kernel or on the CPU.",
                "quorvex"};
   std::string gridText;
-  cli.add_option("--backend", settings.backend, "Where the grid is computed: gl (OpenGL) or cpu")
-      ->check(CLI::IsMember({"gl", "cpu"}))
-      ->capture_default_str();
+  CLI::Option* backendOption =
+      cli.add_option("--backend", settings.backend,
+                     "Where the grid is computed: gl (OpenGL) or cpu")
+          ->check(CLI::IsMember({"gl", "cpu"}))
+          ->capture_default_str();
+  bool certified = false;
+  cli.add_flag("--certified", certified,
+               "Proof-grade bounds on the cpu backend: the kernel's bound with exact constants "
+               "and every rounding accounted for, printed rounded outward, with proven lower "
+               "bounds dlow and elow beside them");
   CLI::Option* threadsOption =
       cli.add_option("--threads", settings.threads,
                      "Threads of the cpu backend (default: all cores)")
@@ -83,7 +99,8 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       const std::string problem = fParseGrid(gridText, settings.grid);
       if (!problem.empty()) throw CLI::ValidationError("--grid", problem);
     }
-    fCheckCombinations(settings, *threadsOption);
+    if (certified) settings.mode = "certified";
+    fCheckCombinations(settings, *backendOption, *threadsOption);
     if (cli.count("--json") > 0) {
       const std::string problem = fRecordPathProblem(settings.recordPath);
       if (!problem.empty()) throw CLI::ValidationError("--json", problem);

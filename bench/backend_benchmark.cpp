@@ -1,6 +1,7 @@
 // Times the OpenGL kernel (on whatever driver the context gets: llvmpipe without a GPU) and
 // the CPU backend on the same part of the grid with the same number of threads, in one run,
-// and prints grid points per second for each and their ratio; then times a full CPU run.
+// and prints grid points per second for each and their ratio; then times a full CPU run and a
+// full certified run on the same threads, and prints their ratio.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "base/run_parameters.h"
 #include "app/tile_loop.h"
+#include "certified/certified_grid.h"
 #include "cpu/cpu_backend.h"
 #include "gpu/compute_context.h"
 #include "gpu/program_build.h"
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
   bool skipFullRun = false;
   cli.add_option("--threads", threads, "Threads for both backends (default: all cores)")
       ->check(CLI::Range(1u, 64u));
-  cli.add_flag("--no-full-run", skipFullRun, "Leave out the full CPU run");
+  cli.add_flag("--no-full-run", skipFullRun, "Leave out the full CPU and certified runs");
   CLI11_PARSE(cli, argc, argv);
 
   // llvmpipe reads its thread count when the context is created.
@@ -113,6 +115,16 @@ int main(int argc, char** argv) {
     std::printf("Full CPU run: %.0f grid points in %.2f s (%.1f grid points/s), %u threads; "
                 "dmax = %.9g, emax = %.9g\n", double(quorvex::mg + 1) * (quorvex::mb + 1), seconds,
                 double(quorvex::mg + 1) * (quorvex::mb + 1) / seconds, threads, dmax, emax);
+    std::fflush(stdout);
+
+    // The certified grid maxima of the same grid on the same threads.
+    const auto certifiedStart = std::chrono::steady_clock::now();
+    const quorvex::CertifiedGridBounds certified =
+        quorvex::fCertifiedGridBounds(quorvex::RunParameters{}, threads);
+    const double certifiedSeconds = fSecondsSince(certifiedStart);
+    std::printf("Full certified run: %.2f s, %u threads; dsup grid part = %.12g, dlow = %.12g\n",
+                certifiedSeconds, threads, certified.dsup.value, certified.dlow.value);
+    std::printf("Ratio certified / float CPU: %.2f\n", certifiedSeconds / seconds);
   }
 
   quorvex::fDestroyCpuBackend(cpuState);

@@ -67,7 +67,7 @@ TEST(Binary, BadCommandLinesAreUsageErrors) {
       {"--bogus"},           {"--backend", "vulkan"}, {"--backend"},
       {"--threads", "0"},    {"--threads", "many"},   {"--threads", "4"},  // gl takes no threads
       {"stray-argument"},    {"--grid", "0,8,8"},     {"--grid", "8,8"},   {"--grid", "8,x,8"},
-      {"--json"},
+      {"--json"},            {"--certified", "--backend", "gl"},
   };
   for (const auto& args : cases) {
     const ChildResult run = fRun(args);
@@ -169,6 +169,58 @@ TEST_F(BinaryRecord, CpuRunAtASmallGridWritesItsRecord) {
   EXPECT_FALSE(record["machine"]["simd_target"].get<std::string>().empty());
   EXPECT_TRUE(record["machine"]["gl_renderer"].is_null());
   EXPECT_TRUE(record["machine"]["gl_version"].is_null());
+}
+
+// A whole certified run at a small grid: the CPU run's transcript up to the parameter line,
+// the four certified lines, and the record with the same texts, their sides and positions.
+TEST_F(BinaryRecord, CertifiedRunAtASmallGridReportsBothSidesAndWritesItsRecord) {
+  const ChildResult run = fRun({"--certified", "--threads", "2", "--grid", "30,20,12", "--json",
+                                path});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::smatch report;
+  const std::string number = "(\\d+\\.\\d+)";
+  ASSERT_TRUE(std::regex_match(
+      run.out, report,
+      std::regex("Backend: cpu, threads: 2\nStarting computation\n\n0: 0\n\n"
+                 "\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d:\\d\\d:\n"
+                 "a = 5, w = 2, d = 2, mg = 30, mb = 20, my = 12:\n"
+                 "dsup = " + number + " \\(certified upper bound; at zg = (\\d+), zb = (\\d+), q = ([0-4])\\)\n"
+                 "esup = " + number + " \\(certified upper bound; q = ([0-4])\\)\n"
+                 "dlow = " + number + " \\(certified lower bound; at zg = (\\d+), zb = (\\d+), q = ([0-4])\\)\n"
+                 "elow = " + number + " \\(certified lower bound; q = ([0-4])\\)\n"
+                 "time = (\\d+)\n\nEnter anything to close.\n")))
+      << run.out;
+  EXPECT_EQ(run.err, "");
+  for (const int text : {1, 5, 7, 11})  // 12 significant digits each
+    EXPECT_EQ(report[text].str().size(), 13u) << report[text].str();
+  EXPECT_LT(std::stod(report[7].str()), std::stod(report[1].str()));   // dlow < dsup
+  EXPECT_LT(std::stod(report[11].str()), std::stod(report[5].str()));  // elow < esup
+
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["run"]["backend"], "cpu");
+  EXPECT_EQ(record["run"]["mode"], "certified");
+  const nlohmann::json& bounds = record["bounds"];
+  EXPECT_EQ(bounds["dsup"]["printed"], report[1].str());
+  EXPECT_EQ(bounds["esup"]["printed"], report[5].str());
+  EXPECT_EQ(bounds["dlow"]["printed"], report[7].str());
+  EXPECT_EQ(bounds["elow"]["printed"], report[11].str());
+  for (const char* name : {"dsup", "esup"}) EXPECT_EQ(bounds[name]["side"], "upper");
+  for (const char* name : {"dlow", "elow"}) EXPECT_EQ(bounds[name]["side"], "lower");
+  // Each printed text lies on its side of the exact double it rounds.
+  EXPECT_GE(std::stod(report[1].str()), bounds["dsup"]["value"].get<double>());
+  EXPECT_LE(std::stod(report[7].str()), bounds["dlow"]["value"].get<double>());
+  const nlohmann::json& maxima = record["grid_maxima"];
+  EXPECT_EQ(maxima["dsup"]["zg"], std::stoi(report[2].str()));
+  EXPECT_EQ(maxima["dsup"]["zb"], std::stoi(report[3].str()));
+  EXPECT_EQ(maxima["dsup"]["q"], std::stoi(report[4].str()));
+  EXPECT_EQ(maxima["elow"]["q"], std::stoi(report[12].str()));
+  // The upper bound is the grid part plus the remainder's upper end.
+  EXPECT_GT(bounds["dsup"]["value"].get<double>(),
+            maxima["dsup"]["value"].get<double>() +
+                record["remainder"]["drem"]["upper"]["value"].get<double>() * (1 - 1e-15));
+  EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[13].str()));
 }
 
 // Runs the binary with standard error on a pseudo-terminal and standard output on a pipe;

@@ -37,9 +37,14 @@ TEST_F(CommandLine, AcceptedValues) {
     std::vector<std::string> args;
     RunParameters grid;
     const char* backend;
+    const char* mode = "grid";
   };
   const Case cases[] = {
       {{}, {800, 800, 800}, "gl"},
+      // The certified mode runs on the cpu: it chooses it when no backend is named.
+      {{"--certified"}, {800, 800, 800}, "cpu", "certified"},
+      {{"--backend", "cpu", "--certified", "--threads", "2", "--grid", "40,40,40"},
+       {40, 40, 40}, "cpu", "certified"},
       {{"--backend", "cpu", "--grid", "400,400,400"}, {400, 400, 400}, "cpu"},
       {{"--grid=1,1,1"}, {1, 1, 1}, "gl"},
       {{"--grid", "0016,17,8"}, {16, 17, 8}, "gl"},
@@ -53,6 +58,7 @@ TEST_F(CommandLine, AcceptedValues) {
                                             << parsed.settings.grid.mb << ","
                                             << parsed.settings.grid.my;
     EXPECT_EQ(parsed.settings.backend, c.backend);
+    EXPECT_EQ(parsed.settings.mode, c.mode);
     EXPECT_EQ(parsed.settings.recordPath, "");
     EXPECT_FALSE(parsed.settings.progress);
     EXPECT_EQ(parsed.out + parsed.err, "");
@@ -90,6 +96,8 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--json", directory + "/missing/run.json"}, "cannot create"},
       {{"--json"}, "--json"},
       {{"--threads", "2"}, "applies to the cpu backend only"},
+      {{"--certified", "--backend", "gl"}, "--certified: runs on the cpu backend only"},
+      {{"--backend=gl", "--certified"}, "--certified: runs on the cpu backend only"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = fParse(c.args);
@@ -103,7 +111,8 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
 TEST_F(CommandLine, HelpListsTheOptions) {
   const Parsed help = fParse({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* option : {"--backend", "--threads", "--grid", "--json", "--progress"})
+  for (const char* option :
+       {"--backend", "--threads", "--grid", "--json", "--progress", "--certified"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

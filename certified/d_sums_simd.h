@@ -1,0 +1,28 @@
+// The certified D block sums of one grid point, in double precision with proven margins,
+// vectorised over consecutive samples of a block with Highway (run-time dispatch). Internal to
+// certified/; the declarations carry no SIMD type.
+#pragma once
+
+#include <cstddef>
+
+#include "certified/phase_tables.h"
+
+namespace quorvex {
+
+// Per residue q = 0..4, for the grid point (zg, zb):
+//   upper[q] >= sum_{n=0..27} max_{zy} dabs(q, n, zy)   (exact constants, exact arithmetic)
+//   lower[q] <= sum_{n=0..27} max_{zy} |D(q, n, zy)|
+// (docs/certified-bound.md §5, §6). `scratch` holds fDScratchSize(my) doubles, owned by the
+// caller (one per thread). The results depend only on the point and the tables: not on the
+// thread, the vector width or the instruction set (separate products and sums only).
+struct DPointSums {
+  double upper[5];
+  double lower[5];
+  std::size_t fullEvaluations;  // (sample, q) pairs evaluated in full: what the pruning keeps
+};
+void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zb, double* scratch,
+                     DPointSums& out);
+
+std::size_t fDScratchSize(unsigned my);
+
+}  // namespace quorvex

@@ -1,0 +1,72 @@
+// fCertifiedGridBounds on a small grid against the brute-force maxima of the naive __float128
+// evaluation (tests/certified/quad_oracle.h), and the independence of its results from the
+// number of threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "certified/certified_grid.h"
+#include "tests/certified/bound_checks.h"
+#include "tests/certified/quad_oracle.h"
+
+namespace quorvex {
+namespace {
+
+const RunParameters smallGrid{4, 3, 24};
+
+TEST(CertifiedGridBounds, BoundTheBruteForceMaximaOfASmallGrid) {
+  __float128 dsup = -1, dlow = -1;
+  unsigned dsupAt[3] = {0, 0, 0}, dlowAt[3] = {0, 0, 0};
+  for (unsigned zg = 0; zg <= smallGrid.mg; ++zg)
+    for (unsigned zb = 0; zb <= smallGrid.mb; ++zb)
+      for (unsigned q = 0; q < 5; ++q) {
+        const QuadSums s = fQuadSums(smallGrid, zg, zb, q, false);
+        if (s.dabs > dsup) dsup = s.dabs, dsupAt[0] = zg, dsupAt[1] = zb, dsupAt[2] = q;
+        if (s.d > dlow) dlow = s.d, dlowAt[0] = zg, dlowAt[1] = zb, dlowAt[2] = q;
+      }
+  // E is the same at every point; the oracle takes it at the far corner.
+  __float128 esup = -1, elow = -1;
+  unsigned esupQ = 0, elowQ = 0;
+  for (unsigned q = 0; q < 5; ++q) {
+    const QuadSums s = fQuadSums(smallGrid, smallGrid.mg, smallGrid.mb, q, true);
+    if (s.eabs > esup) esup = s.eabs, esupQ = q;
+    if (s.e > elow) elow = s.e, elowQ = q;
+  }
+
+  const CertifiedGridBounds c = fCertifiedGridBounds(smallGrid, 2);
+  EXPECT_TRUE(fIsTightUpper("dsup", c.dsup.value, dsup));
+  EXPECT_TRUE(fIsTightLower("dlow", c.dlow.value, dlow));
+  EXPECT_TRUE(fIsTightUpper("esup", c.esup.value, esup));
+  EXPECT_TRUE(fIsTightLower("elow", c.elow.value, elow));
+  EXPECT_EQ(c.dsup.zg, dsupAt[0]);
+  EXPECT_EQ(c.dsup.zb, dsupAt[1]);
+  EXPECT_EQ(c.dsup.q, dsupAt[2]);
+  EXPECT_EQ(c.dlow.zg, dlowAt[0]);
+  EXPECT_EQ(c.dlow.zb, dlowAt[1]);
+  EXPECT_EQ(c.dlow.q, dlowAt[2]);
+  EXPECT_EQ(c.esup.q, esupQ);
+  EXPECT_EQ(c.elow.q, elowQ);
+}
+
+TEST(CertifiedGridBounds, DoNotDependOnTheThreadCount) {
+  const RunParameters grid{16, 16, 50};
+  unsigned lastDone = 0, lastTotal = 0;
+  const CertifiedGridBounds one = fCertifiedGridBounds(grid, 1, [&](unsigned done, unsigned total) {
+    EXPECT_GE(done, lastDone);
+    lastDone = done;
+    lastTotal = total;
+  });
+  EXPECT_EQ(lastDone, grid.mg + 1);
+  EXPECT_EQ(lastTotal, grid.mg + 1);
+  const CertifiedGridBounds four = fCertifiedGridBounds(grid, 4);
+  for (const auto& [a, b] : {std::pair{one.dsup, four.dsup}, std::pair{one.esup, four.esup},
+                             std::pair{one.dlow, four.dlow}, std::pair{one.elow, four.elow}}) {
+    EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof(double)), 0) << a.value << " " << b.value;
+    EXPECT_EQ(a.zg, b.zg);
+    EXPECT_EQ(a.zb, b.zb);
+    EXPECT_EQ(a.q, b.q);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex
