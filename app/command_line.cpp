@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <limits>
 
 #include "app/build_info.h"
@@ -28,13 +30,21 @@ std::string fParseCount(const std::string& text, unsigned& value) {
 // The checks that involve more than one option. A proof-grade mode runs on the CPU: without
 // --backend it chooses cpu, and an explicit --backend gl is refused.
 void fCheckCombinations(RunSettings& settings, const CLI::Option& backend,
-                        const CLI::Option& threads) {
+                        const CLI::Option& threads, const CLI::Option& grid) {
   if (settings.mode != "grid") {
     if (backend.count() > 0 && settings.backend != "cpu")
       throw CLI::ValidationError("--" + settings.mode,
                                  "runs on the cpu backend only, not with --backend " +
                                      settings.backend);
     settings.backend = "cpu";
+  }
+  if (settings.mode == "enclose") {
+    if (grid.count() > 0)
+      throw CLI::ValidationError("--grid", "does not apply to --enclose, which samples no grid");
+    if (!(settings.tolerance > 0 && std::isfinite(settings.tolerance)))
+      throw CLI::ValidationError("--tolerance", "must be a positive number");
+    if (!(settings.maxSeconds > 0 && std::isfinite(settings.maxSeconds)))
+      throw CLI::ValidationError("--max-seconds", "must be a positive number");
   }
   if (settings.backend != "cpu" && threads.count() > 0)
     throw CLI::ValidationError("--threads", "applies to the cpu backend only");
@@ -87,6 +97,21 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
   cli.add_option("--grid", gridText,
                  "Grid steps MG,MB,MY: MG along g, MB along b, MY inside one y block of width "
                  "1/5 (default: 800,800,800)");
+  CLI::Option* encloseFlag = cli.add_flag(
+      "--enclose", "Certified intervals [lower, upper] of the true suprema Q_D and Q_E, by "
+                   "branch and bound on the cpu backend");
+  cli.add_option("--tolerance", settings.tolerance,
+                 "With --enclose: the width to reach for both intervals")
+      ->needs(encloseFlag)
+      ->capture_default_str();
+  cli.add_option("--max-seconds", settings.maxSeconds,
+                 "With --enclose: the time budget of the search")
+      ->needs(encloseFlag)
+      ->capture_default_str();
+  cli.add_option("--witness", settings.witnessPath,
+                 "With --enclose: write the points that prove the lower bounds to FILE (JSON)")
+      ->type_name("FILE")
+      ->needs(encloseFlag);
   cli.add_option("--json", settings.recordPath, "Write the record of the run to FILE (JSON)")
       ->type_name("FILE");
   cli.add_flag("--progress", settings.progress,
@@ -99,11 +124,16 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       const std::string problem = fParseGrid(gridText, settings.grid);
       if (!problem.empty()) throw CLI::ValidationError("--grid", problem);
     }
+    if (certified && encloseFlag->count() > 0)
+      throw CLI::ValidationError("--certified", "and --enclose are two modes; choose one");
     if (certified) settings.mode = "certified";
-    fCheckCombinations(settings, *backendOption, *threadsOption);
-    if (cli.count("--json") > 0) {
-      const std::string problem = fRecordPathProblem(settings.recordPath);
-      if (!problem.empty()) throw CLI::ValidationError("--json", problem);
+    if (encloseFlag->count() > 0) settings.mode = "enclose";
+    fCheckCombinations(settings, *backendOption, *threadsOption, *cli.get_option("--grid"));
+    for (const auto& [option, path] : {std::pair{"--json", &settings.recordPath},
+                                       std::pair{"--witness", &settings.witnessPath}}) {
+      if (cli.count(option) == 0) continue;
+      const std::string problem = fRecordPathProblem(*path);
+      if (!problem.empty()) throw CLI::ValidationError(option, problem);
     }
   } catch (const CLI::Success& done) {  // --help, --version
     return cli.exit(done, out, err);

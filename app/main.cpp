@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/run_certified.h"
 #include "app/run_cpu.h"
+#include "app/run_enclosure.h"
 #include "app/run_opengl.h"
 #include "app/run_settings.h"
 #include "kernel/kernel_source.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   if (isatty(STDERR_FILENO) != 0) settings.progress = settings.progressInPlace = true;
 
   const quorvex::RunStreams streams{std::cin, std::cout, std::cerr};
+  if (settings.mode == "enclose") return quorvex::fRunEnclosure(settings, streams);
   if (settings.mode == "certified") return quorvex::fRunCertified(settings, streams);
   if (settings.backend == "cpu") return quorvex::fRunOnCpu(settings, streams);
   return quorvex::fRunOnOpenGL(quorvex::fKernelBody(), settings, streams);

@@ -11,7 +11,9 @@
 
 #include "app/bound_run.h"
 #include "app/report.h"
+#include "app/run_record.h"
 #include "base/run_parameters.h"
+#include "cpu/cpu_backend.h"
 #include "enclosure/d_search.h"
 #include "enclosure/e_suprema.h"
 #include "enclosure/outward_rounding.h"
@@ -28,17 +30,17 @@ std::string fIntervalText(double lower, double upper) {
          fDecimalUp(fSubUp(upper, lower), 3);
 }
 
-nlohmann::json fExactList(const std::vector<double>& values) {
-  nlohmann::json list = nlohmann::json::array();
+nlohmann::ordered_json fExactList(const std::vector<double>& values) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (double value : values) list.push_back(fDecimalExact(value));
   return list;
 }
 
 // The witnesses as exact decimals of the doubles used: for Q_D, q, s, (g, b) = (s, 0) (then
 // g + (1 - 1/rho) b = s) and one y per block; for Q_E, q and one y per block.
-nlohmann::json fWitnessJson(const EnclosureSettings& settings, const DEnclosure& dResult,
-                            const EEnclosure& e) {
-  nlohmann::json json;
+nlohmann::ordered_json fWitnessJson(const RunSettings& settings, const DEnclosure& dResult,
+                                    const EEnclosure& e) {
+  nlohmann::ordered_json json;
   json["tolerance"] = fDecimalExact(settings.tolerance);
   json["Q_D"] = {{"lower", fDecimalExact(dResult.lower)}, {"upper", fDecimalExact(dResult.upper)},
                  {"q", dResult.q}, {"s", fDecimalExact(dResult.s)}, {"g", fDecimalExact(dResult.s)},
@@ -46,6 +48,11 @@ nlohmann::json fWitnessJson(const EnclosureSettings& settings, const DEnclosure&
   json["Q_E"] = {{"lower", fDecimalExact(e.lower)}, {"upper", fDecimalExact(e.upper)},
                  {"q", e.q}, {"y", fExactList(e.y)}};
   return json;
+}
+
+// An enclosure in the record: its ends kept exactly, where its lower end is proven.
+nlohmann::ordered_json fRecordEnclosure(double lower, double upper, unsigned q) {
+  return {{"lower", fRecordNumber(lower)}, {"upper", fRecordNumber(upper)}, {"q", q}};
 }
 
 }  // namespace
@@ -56,9 +63,16 @@ std::string fEnclosureParameterLine(double tolerance) {
   return line.str();
 }
 
-int fRunEnclosure(const EnclosureSettings& settings, std::istream& in, std::ostream& out,
-                  std::ostream& err) {
-  out << "Backend: cpu, threads: " << settings.threads << std::endl;
+int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
+  std::ostream& out = streams.out;
+  std::ostream& err = streams.err;
+  const unsigned threads = settings.threads > 0 ? settings.threads : fCpuDefaultThreads();
+  out << "Backend: cpu, threads: " << threads << std::endl;
+  nlohmann::ordered_json record = fNewRecord(settings, threads);
+  record["run"]["grid"] = nullptr;  // the enclosure samples no grid
+  record["run"]["tiles"] = nullptr;
+  record["run"]["tolerance"] = fRecordNumber(settings.tolerance);
+  record["run"]["max_seconds"] = settings.maxSeconds;
   out << "Starting computation" << std::endl;
   out << std::endl;
   const auto start = std::chrono::steady_clock::now();
@@ -68,7 +82,7 @@ int fRunEnclosure(const EnclosureSettings& settings, std::istream& in, std::ostr
   options.lastBlock = dLastBlock;
   options.tolerance = settings.tolerance;
   options.maxSeconds = settings.maxSeconds;
-  options.threads = settings.threads;
+  options.threads = threads;
   options.progress = [&err](const DSearchProgress& state) {
     err << "Q_D: " << std::fixed << std::setprecision(1) << state.seconds << " s, gap "
         << std::defaultfloat << std::setprecision(3) << state.upper - state.lower << ", boxes "
@@ -95,18 +109,29 @@ int fRunEnclosure(const EnclosureSettings& settings, std::istream& in, std::ostr
   out << "time = " << elapsedMs << std::endl;
   out << std::endl;
 
-  int code = 0;
+  record["enclosures"] = {
+      {"Q_D", fRecordEnclosure(dEnclosure.lower, dEnclosure.upper, dEnclosure.q)},
+      {"Q_E", fRecordEnclosure(e.lower, e.upper, e.q)}};
+  record["enclosures"]["Q_D"]["s"] = fRecordNumber(dEnclosure.s);
+  record["enclosures"]["tolerance_met"] = met;
+  record["times_ms"]["search"] = elapsedMs;
   if (!settings.witnessPath.empty()) {
-    std::ofstream file(settings.witnessPath);
-    file << fWitnessJson(settings, dEnclosure, e).dump(2) << "\n";
-    file.close();
-    if (!file) {
-      err << "Cannot write the witness file " << settings.witnessPath << std::endl;
-      code = 1;
+    const std::string problem =
+        fWriteJsonFile(fWitnessJson(settings, dEnclosure, e), settings.witnessPath);
+    if (!problem.empty()) {
+      err << "The witness file could not be written: " << problem << std::endl;
+      return 1;
     }
   }
-  fAwaitClose(in, out);
-  return code;
+  if (!settings.recordPath.empty()) {
+    const std::string problem = fWriteRecord(record, settings);
+    if (!problem.empty()) {
+      err << "The record could not be written: " << problem << std::endl;
+      return 1;
+    }
+  }
+  fAwaitClose(streams.in, out);
+  return 0;
 }
 
 }  // namespace quorvex

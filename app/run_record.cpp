@@ -98,16 +98,12 @@ std::string fRecordPathProblem(const std::string& path) {
   return "";
 }
 
-std::string fWriteRecord(nlohmann::ordered_json& record, const RunSettings& settings) {
-  const auto run = std::chrono::steady_clock::now() - settings.started;
-  record["times_ms"]["run"] = std::chrono::duration_cast<std::chrono::milliseconds>(run).count();
-
-  const std::string& path = settings.recordPath;
+std::string fWriteJsonFile(const nlohmann::ordered_json& json, const std::string& path) {
   const std::string temporary = fTemporaryPath(path);
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     // Renderer strings are the driver's; replace what is not UTF-8 rather than fail.
-    file << record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    file << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     file.close();
     if (!file) {
       std::remove(temporary.c_str());
@@ -120,6 +116,12 @@ std::string fWriteRecord(nlohmann::ordered_json& record, const RunSettings& sett
     return "cannot rename " + temporary + " to " + path + ": " + reason;
   }
   return "";
+}
+
+std::string fWriteRecord(nlohmann::ordered_json& record, const RunSettings& settings) {
+  const auto run = std::chrono::steady_clock::now() - settings.started;
+  record["times_ms"]["run"] = std::chrono::duration_cast<std::chrono::milliseconds>(run).count();
+  return fWriteJsonFile(record, settings.recordPath);
 }
 
 }  // namespace quorvex

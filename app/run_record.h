@@ -38,6 +38,10 @@ void fRecordGridResult(nlohmann::ordered_json& record, double drem, double erem,
 // reason. Leaves nothing behind. Called before any computation.
 std::string fRecordPathProblem(const std::string& path);
 
+// Writes json to a temporary file beside path and renames it to path, so that path never holds
+// half a file. Returns "" or the reason it failed (nothing is left behind then).
+std::string fWriteJsonFile(const nlohmann::ordered_json& json, const std::string& path);
+
 // Sets times_ms.run from settings.started, then writes record to a temporary file beside path
 // and renames it to path, so that path never holds half a record. Returns "" or the reason it
 // failed (nothing is left behind then).

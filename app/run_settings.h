@@ -12,12 +12,17 @@ namespace quorvex {
 
 struct RunSettings {
   std::string backend = "gl";    // where the grid is computed: "gl" or "cpu"
-  std::string mode = "grid";     // what is computed: "grid", the Taylor bound on the grid
+  // What is computed: "grid", the Taylor bound on the grid; "certified", that bound proven
+  // (--certified); "enclose", the true suprema enclosed (--enclose).
+  std::string mode = "grid";
   RunParameters grid;            // --grid
   unsigned threads = 0;          // threads of the cpu backend; 0 for all cores
   bool progress = false;         // progress on the error stream
   bool progressInPlace = false;  // the error stream is a terminal: progress drawn in place
   std::string recordPath;        // --json FILE; empty for no record
+  double tolerance = 1e-6;       // --enclose: the width to reach for both intervals
+  double maxSeconds = 300.0;     // --enclose: the time budget of the search
+  std::string witnessPath;       // --enclose: --witness FILE; empty for none
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

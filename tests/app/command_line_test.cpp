@@ -45,6 +45,9 @@ TEST_F(CommandLine, AcceptedValues) {
       {{"--certified"}, {800, 800, 800}, "cpu", "certified"},
       {{"--backend", "cpu", "--certified", "--threads", "2", "--grid", "40,40,40"},
        {40, 40, 40}, "cpu", "certified"},
+      // So does the enclosure, which samples no grid.
+      {{"--enclose", "--tolerance", "1e-4", "--max-seconds", "20"}, {800, 800, 800}, "cpu",
+       "enclose"},
       {{"--backend", "cpu", "--grid", "400,400,400"}, {400, 400, 400}, "cpu"},
       {{"--grid=1,1,1"}, {1, 1, 1}, "gl"},
       {{"--grid", "0016,17,8"}, {16, 17, 8}, "gl"},
@@ -98,6 +101,14 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--threads", "2"}, "applies to the cpu backend only"},
       {{"--certified", "--backend", "gl"}, "--certified: runs on the cpu backend only"},
       {{"--backend=gl", "--certified"}, "--certified: runs on the cpu backend only"},
+      {{"--enclose", "--backend", "gl"}, "--enclose: runs on the cpu backend only"},
+      {{"--enclose", "--certified"}, "two modes; choose one"},
+      {{"--enclose", "--grid", "8,8,8"}, "--grid: does not apply to --enclose"},
+      {{"--enclose", "--tolerance", "0"}, "--tolerance: must be a positive number"},
+      {{"--enclose", "--tolerance", "nan"}, "--tolerance: must be a positive number"},
+      {{"--enclose", "--max-seconds", "-1"}, "--max-seconds: must be a positive number"},
+      {{"--tolerance", "1e-3"}, "requires --enclose"},
+      {{"--enclose", "--witness", directory + "/missing/w.json"}, "cannot create"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = fParse(c.args);
