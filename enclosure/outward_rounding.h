@@ -11,13 +11,9 @@
 #include <cmath>
 #include <limits>
 
-namespace quorvex {
+#include "numeric/interval.h"
 
-// A closed interval of reals [lo, hi] with double endpoints, lo <= hi.
-struct Interval {
-  double lo = 0.0;
-  double hi = 0.0;
-};
+namespace quorvex {
 
 inline constexpr double positiveInfinity = std::numeric_limits<double>::infinity();
 inline double fUp(double r) { return std::nextafter(r, positiveInfinity); }

@@ -3,7 +3,8 @@
 
 namespace quorvex {
 
-// Encloses one exact real value r: lo <= r <= hi (the ends are doubles, r need not be one).
+// A closed interval [lo, hi] of reals with double ends, lo <= hi: the range of a quantity, or
+// the enclosure of one exact real value r, lo <= r <= hi (r need not be a double).
 struct Interval {
   double lo = 0.0;
   double hi = 0.0;
