@@ -17,7 +17,7 @@ CertifiedPointSums fCertifiedPointSums(const PhaseTables& tables, const ESums& e
                                        unsigned zb, unsigned q) {
   std::vector<double> scratch(fDScratchSize(tables.grid.my));
   DPointSums d{};
-  fCertifiedDSums(tables, zg, zb, scratch.data(), d);
+  fCertifiedDSums(tables, zg, zb, 1, scratch.data(), &d);
   return {d.upper[q], d.lower[q], e.upper[q], e.lower[q]};
 }
 
@@ -59,14 +59,15 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
       const unsigned zg = static_cast<unsigned>(item / chunksPerRow);
       const unsigned zb0 = static_cast<unsigned>(item % chunksPerRow) * chunkPoints;
       const unsigned zbEnd = std::min(zb0 + chunkPoints, cols);
+      DPointSums d[chunkPoints];
+      fCertifiedDSums(tables, zg, zb0, zbEnd - zb0, scratch.data(), d);
       for (unsigned zb = zb0; zb < zbEnd; ++zb) {
-        DPointSums d;
-        fCertifiedDSums(tables, zg, zb, scratch.data(), d);
+        const DPointSums& sums = d[zb - zb0];
         PointBest& p = best[std::size_t{zg} * cols + zb];
-        p = {d.upper[0], 0, d.lower[0], 0};
+        p = {sums.upper[0], 0, sums.lower[0], 0};
         for (unsigned char q = 1; q < 5; ++q) {
-          if (d.upper[q] > p.upper) p.upper = d.upper[q], p.upperQ = q;
-          if (d.lower[q] > p.lower) p.lower = d.lower[q], p.lowerQ = q;
+          if (sums.upper[q] > p.upper) p.upper = sums.upper[q], p.upperQ = q;
+          if (sums.lower[q] > p.lower) p.lower = sums.lower[q], p.lowerQ = q;
         }
       }
       const long done = ++itemsDone;

@@ -235,8 +235,8 @@ HWY_INLINE double fUpperPass(D d, const PhaseTables& t, std::size_t offset, cons
   return hn::GetLane(hn::MaxOfLanes(d, best));
 }
 
-void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zb, double* scratch,
-                           DPointSums& out) {
+void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+                           double* scratch, DPointSums* out) {
   const hn::ScalableTag<double> d;
   const std::size_t row = std::size_t{t.grid.my} + 1 + tablePad;
   const Level1Rows rows{scratch,           scratch + row,     scratch + 2 * row,
@@ -244,32 +244,38 @@ void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zb, doubl
                         scratch + 6 * row, scratch + 7 * row};
   double* dsq = scratch + 8 * row;
 
-  // e(s) = e(g) e((1 - 1/rho) b), one rounded complex product (§5.1).
-  const double esr = t.gRe[zg] * t.bRe[zb] - t.gIm[zg] * t.bIm[zb];
-  const double esi = t.gRe[zg] * t.bIm[zb] + t.gIm[zg] * t.bRe[zb];
-
-  for (unsigned q = 0; q < 5; ++q) out.upper[q] = out.lower[q] = 0.0;
-  out.fullEvaluations = 0;
+  for (unsigned p = 0; p < count; ++p) {
+    for (unsigned q = 0; q < 5; ++q) out[p].upper[q] = out[p].lower[q] = 0.0;
+    out[p].fullEvaluations = 0;
+  }
+  // Block by block, all points of the run within a block, so that the block's rows of the
+  // y tables stay in the core's cache.
   for (unsigned n = 0; n < dBlockCount; ++n) {
-    fLevel1Pass(d, t, n, esr, esi, rows);
-    for (unsigned q = 0; q < 5; ++q) {
-      const std::size_t offset = fLevel0Offset(t, n, q);
-      const double largest = fModulusPass(d, t, offset, rows, dsq);
-      // The block's lower value (§5.2): sqrt rounded, times 1 - 2^-51 <= (1 + u)^-2, less
-      // the modulus error of D, each step rounded down; at least 0.
-      double lower = fDown(fDown(std::sqrt(largest) * (1.0 - 0x1p-51)) - t.dModulusError);
-      if (!(lower > 0.0)) lower = 0.0;
-      // The threshold of the pruning: the lower value, raised to the upper value of dabs at
-      // the first sample of largest |D|^2, which is near the block's largest dabs (§6).
-      const unsigned top = fFirstIndexOf(d, dsq, largest);
-      const double atTop =
-          hn::GetLane(hn::Add(fDAbs(d, t, offset, top, rows), hn::Set(d, t.dabsMargin)));
-      ++out.fullEvaluations;
-      const double threshold = std::max(lower, atTop);
-      const double upper = fUpperPass(d, t, offset, rows, dsq, threshold, out.fullEvaluations);
-      // Block sums in the order of n, rounded outward (§5.3).
-      out.upper[q] = fUp(out.upper[q] + upper);
-      out.lower[q] = fDown(out.lower[q] + lower);
+    for (unsigned p = 0; p < count; ++p) {
+      const unsigned zb = zbFirst + p;
+      // e(s) = e(g) e((1 - 1/rho) b), one rounded complex product (§5.1).
+      const double esr = t.gRe[zg] * t.bRe[zb] - t.gIm[zg] * t.bIm[zb];
+      const double esi = t.gRe[zg] * t.bIm[zb] + t.gIm[zg] * t.bRe[zb];
+      fLevel1Pass(d, t, n, esr, esi, rows);
+      for (unsigned q = 0; q < 5; ++q) {
+        const std::size_t offset = fLevel0Offset(t, n, q);
+        const double largest = fModulusPass(d, t, offset, rows, dsq);
+        // The block's lower value (§5.2): sqrt rounded, times 1 - 2^-51 <= (1 + u)^-2, less
+        // the modulus error of D, each step rounded down; at least 0.
+        double lower = fDown(fDown(std::sqrt(largest) * (1.0 - 0x1p-51)) - t.dModulusError);
+        if (!(lower > 0.0)) lower = 0.0;
+        // The threshold of the pruning: the lower value, raised to the upper value of dabs at
+        // the first sample of largest |D|^2, which is near the block's largest dabs (§6).
+        const unsigned top = fFirstIndexOf(d, dsq, largest);
+        const double atTop =
+            hn::GetLane(hn::Add(fDAbs(d, t, offset, top, rows), hn::Set(d, t.dabsMargin)));
+        ++out[p].fullEvaluations;
+        const double threshold = std::max(lower, atTop);
+        const double upper = fUpperPass(d, t, offset, rows, dsq, threshold, out[p].fullEvaluations);
+        // Block sums in the order of n, rounded outward (§5.3).
+        out[p].upper[q] = fUp(out[p].upper[q] + upper);
+        out[p].lower[q] = fDown(out[p].lower[q] + lower);
+      }
     }
   }
 }
@@ -284,9 +290,9 @@ namespace quorvex {
 
 HWY_EXPORT(fCertifiedDSumsTarget);
 
-void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zb, double* scratch,
-                     DPointSums& out) {
-  HWY_DYNAMIC_DISPATCH(fCertifiedDSumsTarget)(t, zg, zb, scratch, out);
+void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+                     double* scratch, DPointSums* out) {
+  HWY_DYNAMIC_DISPATCH(fCertifiedDSumsTarget)(t, zg, zbFirst, count, scratch, out);
 }
 
 std::size_t fDScratchSize(unsigned my) { return 9 * (std::size_t{my} + 1 + tablePad); }

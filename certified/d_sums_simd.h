@@ -9,19 +9,21 @@
 
 namespace quorvex {
 
-// Per residue q = 0..4, for the grid point (zg, zb):
+// Per residue q = 0..4, for the grid points (zg, zb), zb = zbFirst .. zbFirst + count - 1, into
+// out[zb - zbFirst]:
 //   upper[q] >= sum_{n=0..27} max_{zy} dabs(q, n, zy)   (exact constants, exact arithmetic)
 //   lower[q] <= sum_{n=0..27} max_{zy} |D(q, n, zy)|
 // (docs/certified-bound.md §5, §6). `scratch` holds fDScratchSize(my) doubles, owned by the
-// caller (one per thread). The results depend only on the point and the tables: not on the
-// thread, the vector width or the instruction set (separate products and sums only).
+// caller (one per thread). The results of a point depend only on the point and the tables:
+// not on `count`, the thread, the vector width or the instruction set (separate products and
+// sums only).
 struct DPointSums {
   double upper[5];
   double lower[5];
   std::size_t fullEvaluations;  // (sample, q) pairs evaluated in full: what the pruning keeps
 };
-void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zb, double* scratch,
-                     DPointSums& out);
+void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+                     double* scratch, DPointSums* out);
 
 std::size_t fDScratchSize(unsigned my);
 

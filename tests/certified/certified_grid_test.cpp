@@ -1,11 +1,12 @@
 // fCertifiedGridBounds on a small grid against the brute-force maxima of the naive __float128
 // evaluation (tests/certified/quad_oracle.h), and the independence of its results from the
-// number of threads.
+// number of threads and from the chunks of points that the threads take.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "certified/certified_grid.h"
+#include "certified/certified_point.h"
 #include "tests/certified/bound_checks.h"
 #include "tests/certified/quad_oracle.h"
 
@@ -48,7 +49,8 @@ TEST(CertifiedGridBounds, BoundTheBruteForceMaximaOfASmallGrid) {
   EXPECT_EQ(c.elow.q, elowQ);
 }
 
-TEST(CertifiedGridBounds, DoNotDependOnTheThreadCount) {
+// The grid walks points in chunks on several threads; a point alone gives the same bits.
+TEST(CertifiedGridBounds, DoNotDependOnTheThreadCountOrTheChunks) {
   const RunParameters grid{16, 16, 50};
   unsigned lastDone = 0, lastTotal = 0;
   const CertifiedGridBounds one = fCertifiedGridBounds(grid, 1, [&](unsigned done, unsigned total) {
@@ -66,6 +68,12 @@ TEST(CertifiedGridBounds, DoNotDependOnTheThreadCount) {
     EXPECT_EQ(a.zb, b.zb);
     EXPECT_EQ(a.q, b.q);
   }
+  const PhaseTables tables = fPhaseTables(grid);
+  const ESums e = fCertifiedESums(grid);
+  const CertifiedPointSums alone = fCertifiedPointSums(tables, e, one.dsup.zg, one.dsup.zb, one.dsup.q);
+  EXPECT_EQ(std::memcmp(&alone.dUpper, &one.dsup.value, sizeof(double)), 0);
+  const CertifiedPointSums lowAlone = fCertifiedPointSums(tables, e, one.dlow.zg, one.dlow.zb, one.dlow.q);
+  EXPECT_EQ(std::memcmp(&lowAlone.dLower, &one.dlow.value, sizeof(double)), 0);
 }
 
 }  // namespace
