@@ -45,6 +45,11 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
   fRecordGridResult(record, drem, erem, maxima, elapsed.count());
   release();
 
+  return fCloseRun(record, settings, streams);
+}
+
+int fCloseRun(nlohmann::ordered_json& record, const RunSettings& settings,
+              const RunStreams& streams) {
   if (!settings.recordPath.empty()) {
     const std::string problem = fWriteRecord(record, settings);
     if (!problem.empty()) {

@@ -27,6 +27,12 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
               nlohmann::ordered_json& record, const RunStreams& streams,
               const std::function<void()>& release);
 
+// The end of every mode's run: writes the record when settings.recordPath is set, then prints
+// "Enter anything to close." and reads one entry. Returns 0, or 1 (the reason on streams.err,
+// no prompt) when the record could not be written.
+int fCloseRun(nlohmann::ordered_json& record, const RunSettings& settings,
+              const RunStreams& streams);
+
 // Prints "Enter anything to close." and reads one integer from in, which skips blank lines;
 // the value, and whether the read succeeded, do not matter. At end of input it returns at once.
 void fAwaitClose(std::istream& in, std::ostream& out);

@@ -112,15 +112,7 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
       {"dlow", fRecordDirectedBound(bounds.dlow.value, false)},
       {"elow", fRecordDirectedBound(bounds.elow.value, false)}};
   record["times_ms"]["grid"] = elapsed.count();
-  if (!settings.recordPath.empty()) {
-    const std::string problem = fWriteRecord(record, settings);
-    if (!problem.empty()) {
-      streams.err << "The record could not be written: " << problem << std::endl;
-      return 1;
-    }
-  }
-  fAwaitClose(streams.in, streams.out);
-  return 0;
+  return fCloseRun(record, settings, streams);
 }
 
 }  // namespace quorvex

@@ -123,15 +123,7 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
       return 1;
     }
   }
-  if (!settings.recordPath.empty()) {
-    const std::string problem = fWriteRecord(record, settings);
-    if (!problem.empty()) {
-      err << "The record could not be written: " << problem << std::endl;
-      return 1;
-    }
-  }
-  fAwaitClose(streams.in, out);
-  return 0;
+  return fCloseRun(record, settings, streams);
 }
 
 }  // namespace quorvex
