@@ -11,7 +11,7 @@ namespace quorvex {
 int fRunOnCpu(unsigned threads, std::istream& in, std::ostream& out) {
   out << "Backend: cpu, threads: " << threads << std::endl;
   std::vector<float> outputCopy(outputFloats);
-  CpuBackend* backend = fCreateCpuBackend(threads);
+  CpuBackend* backend = fCreateCpuBackend(RunParameters{}, threads);
 
   const bool complete = fComputeAndReport(fCpuTileBackend(backend), outputCopy.data(), out);
   outputCopy = std::vector<float>();

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   }
   unsigned buffer = quorvex::fCreateOutputBuffer(quiet);
   const TileBackend gl = quorvex::fOpenGLTileBackend(&buffer);
-  quorvex::CpuBackend* cpuState = quorvex::fCreateCpuBackend(threads);
+  quorvex::CpuBackend* cpuState = quorvex::fCreateCpuBackend(quorvex::RunParameters{}, threads);
   const TileBackend cpu = quorvex::fCpuTileBackend(cpuState);
 
   unsigned groupsG = 1, groupsB = 1;

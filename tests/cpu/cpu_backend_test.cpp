@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,10 @@ struct Dispatch {
   unsigned goffset, boffset, groupsG, groupsB;
 };
 
-std::vector<float> fRun(const Dispatch& d, unsigned threads) {
+std::vector<float> fRun(const Dispatch& d, unsigned threads,
+                        const RunParameters& grid = RunParameters{}) {
   std::vector<float> out(outputFloats, sentinel);
-  CpuBackend* backend = fCreateCpuBackend(threads);
+  CpuBackend* backend = fCreateCpuBackend(grid, threads);
   const TileBackend tiles = fCpuTileBackend(backend);
   EXPECT_TRUE(
       tiles.fComputeTile(tiles.state, d.goffset, d.boffset, d.groupsG, d.groupsB, out.data()));
@@ -141,9 +143,40 @@ TEST(CpuBackend, IndependentOfDispatchAndThreads) {
   }
 }
 
+// A run at a small grid with unequal steps: every grid point against the kernel's bound
+// evaluated in double precision on that grid by the scalar transcription, and the points of
+// the group past the grid at 0.0. The tolerances are those of the default grid (above):
+// the grid changes the steps and the Taylor weights, not the arithmetic.
+TEST(CpuBackend, SmallGridMatchesTheScalarEvaluation) {
+  const RunParameters grid{6, 9, 40};
+  const std::vector<float> out = fRun({0, 0, 1, 1}, 2, grid);
+  float dmax = 0.0f, emax = 0.0f;
+  double dmaxExact = 0.0, emaxExact = 0.0;
+  for (unsigned x = 0; x < localSize; ++x)
+    for (unsigned y = 0; y < localSize; ++y) {
+      const float dv = fAt(out, x, y, 0), ev = fAt(out, x, y, 1);
+      if (x > grid.mg || y > grid.mb) {
+        ASSERT_EQ(dv, 0.0f) << "x=" << x << " y=" << y;
+        ASSERT_EQ(ev, 0.0f) << "x=" << x << " y=" << y;
+        continue;
+      }
+      const KernelPointBound exact = fKernelPointBoundDouble(grid, x, y);
+      EXPECT_TRUE(fNearRelative(dv, exact.dsup, 1e-6)) << "zg=" << x << " zb=" << y;
+      EXPECT_TRUE(fNearRelative(ev, exact.esup, 2e-6)) << "zg=" << x << " zb=" << y;
+      dmax = std::max(dmax, dv);
+      emax = std::max(emax, ev);
+      dmaxExact = std::max(dmaxExact, exact.dsup);
+      emaxExact = std::max(emaxExact, exact.esup);
+    }
+  std::printf("grid 6,9,40: dmax %.9g (scalar %.9g), emax %.9g (scalar %.9g)\n", dmax,
+              dmaxExact, emax, emaxExact);
+  EXPECT_TRUE(fNearRelative(dmax, dmaxExact, 1e-6));
+  EXPECT_TRUE(fNearRelative(emax, emaxExact, 2e-6));
+}
+
 TEST(CpuBackend, RejectsADispatchWiderThanATile) {
   std::vector<float> out(outputFloats, sentinel);
-  CpuBackend* backend = fCreateCpuBackend(1);
+  CpuBackend* backend = fCreateCpuBackend(RunParameters{}, 1);
   const TileBackend tiles = fCpuTileBackend(backend);
   EXPECT_FALSE(tiles.fComputeTile(tiles.state, 0, 0, groupsPerTile + 1, 1, out.data()));
   EXPECT_FALSE(tiles.fComputeTile(tiles.state, 0, 0, 1, groupsPerTile + 1, out.data()));

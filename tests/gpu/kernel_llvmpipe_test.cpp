@@ -45,7 +45,7 @@ class KernelGroup : public ::testing::TestWithParam<GroupCase> {};
 
 // The same group on the CPU backend.
 std::vector<float> fCpuGroup(unsigned goffset, unsigned boffset) {
-  CpuBackend* cpu = fCreateCpuBackend(fCpuDefaultThreads());
+  CpuBackend* cpu = fCreateCpuBackend(RunParameters{}, fCpuDefaultThreads());
   std::vector<float> output(outputFloats);
   const TileBackend backend = fCpuTileBackend(cpu);
   EXPECT_TRUE(backend.fComputeTile(backend.state, goffset, boffset, 1, 1, output.data()));
