@@ -4,10 +4,12 @@
 #include <iostream>
 #include <string>
 
-#include "app/run_cpu.h"
 #include "app/run_opengl.h"
-#include "cpu/cpu_backend.h"
 #include "kernel/kernel_source.h"
+#ifdef QUORVEX_CPU_BACKEND
+#include "app/run_cpu.h"
+#include "cpu/cpu_backend.h"
+#endif
 
 int main(int argc, char** argv) {
   CLI::App cli{"Computes the guaranteed upper bounds dsup and esup of the sums over the y blocks "
@@ -16,7 +18,11 @@ int main(int argc, char** argv) {
   std::string backend = "gl";
   unsigned threads = 0;
   cli.add_option("--backend", backend, "Where the grid is computed: gl (OpenGL) or cpu")
+#ifdef QUORVEX_CPU_BACKEND
       ->check(CLI::IsMember({"gl", "cpu"}))
+#else
+      ->check(CLI::IsMember({"gl"}))
+#endif
       ->capture_default_str();
   CLI::Option* threadsOption =
       cli.add_option("--threads", threads, "Threads of the cpu backend (default: all cores)")
@@ -34,8 +40,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+#ifdef QUORVEX_CPU_BACKEND
   if (backend == "cpu")
     return quorvex::fRunOnCpu(threads > 0 ? threads : quorvex::fCpuDefaultThreads(), std::cin,
                               std::cout);
+#endif
   return quorvex::fRunOnOpenGL(quorvex::fKernelBody(), std::cin, std::cout);
 }

@@ -210,8 +210,10 @@ TEST(DBoundSums, InstructionSets) {
     hwy::SetSupportedTargetsForTest(t);
     lanes.push_back(fDLanes());
     sums.push_back(fSums(zg, zb0, count));
+    std::printf("%s: %u lanes\n", fDTargetName(), lanes.back());
   }
   hwy::SetSupportedTargetsForTest(0);
+  std::printf("dispatched: %s\n", fDTargetName());
   ASSERT_FALSE(targets.empty());
   for (std::size_t a = 0; a < targets.size(); ++a)
     for (std::size_t b = a + 1; b < targets.size(); ++b)
