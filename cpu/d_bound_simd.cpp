@@ -11,34 +11,44 @@
 //    point and e(c y) per sample (in the table) are computed in double and rounded to float,
 //    and v is their float product. The kernel forms theta1 in float, t1 = (g + b) + c (y - b),
 //    and turns it by the float 6.2831853; the CPU value is the one of the exact phase, off by
-//    about an ulp of each factor. v^2, v^3, v^4 follow by complex products:
-//      S0 = 1 + v + v^2 + v^3 + v^4,  S1 = v + 2 v^2 + 3 v^3 + 4 v^4,
-//      S2 = v + 4 v^2 + 9 v^3 + 16 v^4,
-//      Di_1_ = S0,  Di_1_z = cz i S1,  Di_1_zw = -czw S2.
+//    about an ulp of each factor. With x = 2 pi theta1 and j = k - 2 the level-1 sums are
+//    v^2 times sums over j = -2..2 whose real and imaginary parts are cosines and sines:
+//      S0 = sum_k v^k     = v^2 R0,              R0 = 1 + 2 cos x + 2 cos 2x,
+//      S1 = sum_k k v^k   = v^2 (2 R0 + i T1),   T1 = 2 sin x + 4 sin 2x,
+//      S2 = sum_k k^2 v^k = v^2 (R2 + 4 R0 + 4 i T1),   R2 = 2 cos x + 8 cos 2x,
+//      Di_1_ = S0,  Di_1_z = cz i S1,  Di_1_zw = -czw S2,
+//    with cos 2x + i sin 2x = v^2 from one complex square. Every term of D is a level-0
+//    quantity times one of S0, S1, S2, or a multiple of B, so multiplying all of them by
+//    conj(v^2), of modulus 1, changes no modulus: the code evaluates D and its derivatives in
+//    that turned frame, where S0' = R0 is real, S1' = 2 R0 + i T1, S2' = R2 + 4 R0 + 4 i T1,
+//    and B' = B conj(v^2) (likewise By' = i 3.1415927e1 B', Byy' = -9.8696044e2 B').
 //  - The modulus of a product is the product of the moduli, so the g and b terms of D,
 //    Di_0_ times a level-1 derivative in g or b, need only |A|, |S1| and |S2|:
 //      |D_g| h_g + |D_b| h_b + (|D_gg| h_g^2 + |D_gb| h_g h_b + |D_bg| h_b h_g + |D_bb| h_b^2)/2
 //        = |A| (dS1 |S1| + dS2 |S2|),
 //    the bracket being shared by the five residues. The terms with a y derivative mix the
 //    two levels' y dependence and need complex arithmetic:
-//      D    = A S0 + B
-//      D_y  = Ay S0 + i cY (A S1) + By
-//      D_gy = D_yg = i cG P - cGY Q,  D_by = D_yb = (1 - 1/rho) D_gy
-//      D_yy = Ayy S0 + 2 i cY P - cYY Q + Byy,     with P = Ay S1, Q = A S2.
+//      D'    = A R0 + B'
+//      D_y'  = Ay R0 + i cY (A S1') + By'
+//      D_gy' = D_yg' = i cG P - cGY Q,  D_by = D_yb = (1 - 1/rho) D_gy
+//      D_yy' = Ayy R0 + 2 i cY P - cYY Q + Byy',     with P = Ay S1', Q = A S2'.
 //    The kernel forms all twelve derivatives and divides each modulus by its denominator;
 //    the folds here multiply by the reciprocals, rounded once (cpu/taylor_constants.h).
 //  - Skipping: a block's maximum needs dabs only where it can exceed the running maximum.
 //    By the triangle inequality, with m0, m1, m2 the moduli of S0, S1, S2 and |B| = 1,
-//      dabs <= |A| U + |Ay| W + |Ayy| X + K,
-//      U = m0 + dS1 m1 + dS2 m2 + kY cY m1 + kMixedGY cGY m2 + kYY cYY m2,
+//    dabs = |D| + rest with
+//      rest <= |A| U' + |Ay| W + |Ayy| X + K - 1,
+//      U' = dS1 m1 + dS2 m2 + kY cY m1 + kMixedGY cGY m2 + kYY cYY m2,
 //      W = kY m0 + kMixedGY cG m1 + kYY 2 cY m1,   X = kYY m0,
 //      K = 1 + kY 3.1415927e1 + kYY 9.8696044e2,
-//    whose per-sample part (U, W, X) is shared by the five residues; per residue it costs
-//    three products and sums with |A|, |Ay|, |Ayy| from the table. The float dabs and the
-//    float bound each lie within about 1e-6 (relative to the bound) of the exact values of
-//    their formulas from the same rounded inputs, so a sample whose bound times 1 + 2^-16
-//    is below the running maximum of every lane cannot raise any lane's maximum: skipping it
-//    leaves every result bit for bit as it is (fDSumsExhaustive shows it).
+//    whose per-sample part (U', W, X) is shared by the five residues; per residue it costs
+//    three products and sums with |A|, |Ay|, |Ayy| from the table, and the test
+//    |D| + rest < max is made as |D|^2 < room |room| with room = max - rest, so that a
+//    skipped sample takes no square root. The float dabs and the float bound each lie
+//    within about 1e-6 (relative to the bound) of the exact values of their formulas from
+//    the same rounded inputs, so a sample whose bound times 1 + 2^-16 is below the running
+//    maximum of every lane cannot raise any lane's maximum: skipping it leaves every result
+//    bit for bit as it is (fDSumsExhaustive shows it).
 //
 // Reproducibility: every lane runs the same operation sequence on its own point; no operation
 // mixes lanes except the test whether all lanes may skip, which decides only whether a value
@@ -135,30 +145,32 @@ HWY_INLINE V fCxModulus(V re, V im) {
   return hn::Sqrt(hn::Add(hn::Mul(re, re), hn::Mul(im, im)));
 }
 
-// The level-1 quantities of one sample, shared by the five residues: S0, S1, S2, the g and b
-// terms of D divided by |A|, gb = dS1 |S1| + dS2 |S2|, m0 = |S0| and the skipping factors
+// The level-1 quantities of one sample, shared by the five residues, in the frame turned by
+// conj(v^2) (see the top of the file): R0, T1 and S2' = (R2 + 4 R0, 4 T1); B' = B conj(v^2);
+// the g and b terms of D divided by |A|, gb = dS1 |S1| + dS2 |S2|; and the skipping factors
 // U' = U - m0, W, X.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE void fLevel1(D d, const TaylorWeights& w, const BoundWeights& bw, V esr, V esi,
-                        const Level0Row& row, V& s0r, V& s0i, V& s1r, V& s1i, V& s2r, V& s2i,
-                        V& m0, V& gb, V& u, V& wv, V& x) {
-  V v1r, v1i, v2r, v2i, v3r, v3i, v4r, v4i;
-  fCxTimes(esr, esi, hn::Set(d, row.yr[0]), hn::Set(d, row.yr[1]), v1r, v1i);
-  fCxTimes(v1r, v1i, v1r, v1i, v2r, v2i);
-  fCxTimes(v2r, v2i, v1r, v1i, v3r, v3i);
-  fCxTimes(v2r, v2i, v2r, v2i, v4r, v4i);
+                        const Level0Row& row, V& r0, V& t1, V& s2r, V& bpr, V& bpi, V& gb,
+                        V& u, V& wv, V& x) {
+  V c1, s1;
+  fCxTimes(esr, esi, hn::Set(d, row.yr[0]), hn::Set(d, row.yr[1]), c1, s1);
+  const V c2 = hn::Sub(hn::Mul(c1, c1), hn::Mul(s1, s1));
+  const V s2 = hn::Mul(hn::Add(c1, c1), s1);
+  const V two = hn::Set(d, 2.0f), four = hn::Set(d, 4.0f);
+  r0 = hn::Add(hn::Set(d, 1.0f), hn::Mul(two, hn::Add(c1, c2)));  // 1 + 2 cos x + 2 cos 2x
+  t1 = hn::Mul(two, hn::Add(s1, hn::Mul(two, s2)));               // 2 sin x + 4 sin 2x
+  const V r2 = hn::Mul(two, hn::Add(c1, hn::Mul(four, c2)));      // 2 cos x + 8 cos 2x
+  s2r = hn::Add(r2, hn::Mul(four, r0));
+  const V br = hn::Set(d, row.b[0]), bi = hn::Set(d, row.b[1]);
+  bpr = hn::Add(hn::Mul(br, c2), hn::Mul(bi, s2));
+  bpi = hn::Sub(hn::Mul(bi, c2), hn::Mul(br, s2));
 
-  const V k2 = hn::Set(d, 2.0f), k3 = hn::Set(d, 3.0f), k4 = hn::Set(d, 4.0f);
-  const V k9 = hn::Set(d, 9.0f), k16 = hn::Set(d, 16.0f);
-  s0r = hn::Add(hn::Add(hn::Add(hn::Add(hn::Set(d, 1.0f), v1r), v2r), v3r), v4r);
-  s0i = hn::Add(hn::Add(hn::Add(v1i, v2i), v3i), v4i);
-  s1r = hn::Add(hn::Add(hn::Add(v1r, hn::Mul(k2, v2r)), hn::Mul(k3, v3r)), hn::Mul(k4, v4r));
-  s1i = hn::Add(hn::Add(hn::Add(v1i, hn::Mul(k2, v2i)), hn::Mul(k3, v3i)), hn::Mul(k4, v4i));
-  s2r = hn::Add(hn::Add(hn::Add(v1r, hn::Mul(k4, v2r)), hn::Mul(k9, v3r)), hn::Mul(k16, v4r));
-  s2i = hn::Add(hn::Add(hn::Add(v1i, hn::Mul(k4, v2i)), hn::Mul(k9, v3i)), hn::Mul(k16, v4i));
-  m0 = fCxModulus(s0r, s0i);
-  const V m1 = fCxModulus(s1r, s1i);
-  const V m2 = fCxModulus(s2r, s2i);
+  // |S1| = |(2 R0, T1)|, |S2| = |(S2'r, 4 T1)|
+  const V r0x2 = hn::Mul(two, r0), t1x4 = hn::Mul(four, t1);
+  const V m0 = hn::Abs(r0);
+  const V m1 = fCxModulus(r0x2, t1);
+  const V m2 = fCxModulus(s2r, t1x4);
   gb = hn::Add(hn::Mul(hn::Set(d, w.dS1), m1), hn::Mul(hn::Set(d, w.dS2), m2));
   u = hn::MulAdd(hn::Set(d, bw.uS2), m2, hn::Mul(hn::Set(d, bw.uS1), m1));
   wv = hn::MulAdd(hn::Set(d, bw.wS1), m1, hn::Mul(hn::Set(d, bw.wS0), m0));
@@ -175,50 +187,47 @@ HWY_INLINE V fDRest(D d, const BoundWeights& bw, const Level0Q& l, V u, V wv, V 
                                hn::MulAdd(hn::Set(d, l.absA), u, hn::Set(d, bw.k))));
 }
 
-// D = A S0 + B for one residue.
+// D' = A R0 + B' for one residue.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE void fDValue(D d, const Level0Row& row, const Level0Q& l, V s0r, V s0i, V& dr,
-                        V& di) {
-  V as0r, as0i;
-  fCxTimes(hn::Set(d, l.a[0]), hn::Set(d, l.a[1]), s0r, s0i, as0r, as0i);
-  dr = hn::Add(as0r, hn::Set(d, row.b[0]));
-  di = hn::Add(as0i, hn::Set(d, row.b[1]));
+HWY_INLINE void fDValue(D d, const Level0Q& l, V r0, V bpr, V bpi, V& dr, V& di) {
+  dr = hn::Add(hn::Mul(hn::Set(d, l.a[0]), r0), bpr);
+  di = hn::Add(hn::Mul(hn::Set(d, l.a[1]), r0), bpi);
 }
 
 // dabs = |D| + |A| gb + |D_y| kY + |D_gy| kMixedGY + |D_yy| kYY for one residue, with the
-// level-0 values l and row, the shared level-1 values and dv = |D|. The moduli of the other
-// parts go to dyv, dgyv, dyyv.
+// level-0 values l, the level-1 values and dv = |D|, from the turned terms:
+//   D_y'  = Ay R0 + i cY (A S1') + i 3.1415927e1 B'
+//   D_gy' = i cG P - cGY Q,     D_yy' = Ayy R0 + 2 i cY P - cYY Q - 9.8696044e2 B',
+// with S1' = (2 R0, T1), P = Ay S1', Q = A S2'. The moduli of the parts go to dyv, dgyv, dyyv.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V fDAbs(D d, const TaylorWeights& w, const Level0Row& row, const Level0Q& l, V s0r,
-                   V s0i, V s1r, V s1i, V s2r, V s2i, V gb, V dv, V& dyv, V& dgyv, V& dyyv) {
+HWY_INLINE V fDAbs(D d, const TaylorWeights& w, const Level0Q& l, V r0, V t1, V s2r, V bpr,
+                   V bpi, V gb, V dv, V& dyv, V& dgyv, V& dyyv) {
   const V ar = hn::Set(d, l.a[0]), ai = hn::Set(d, l.a[1]);
   const V ayr = hn::Set(d, l.ay[0]), ayi = hn::Set(d, l.ay[1]);
   const V ayyr = hn::Set(d, l.ayy[0]), ayyi = hn::Set(d, l.ayy[1]);
+  const V r0x2 = hn::Mul(hn::Set(d, 2.0f), r0), t1x4 = hn::Mul(hn::Set(d, 4.0f), t1);
 
   // i c (x + i y) = (-c y, c x)
-  const V cy = hn::Set(d, cY);
-  V ays0r, ays0i, as1r, as1i;
-  fCxTimes(ayr, ayi, s0r, s0i, ays0r, ays0i);
-  fCxTimes(ar, ai, s1r, s1i, as1r, as1i);
-  const V dyr = hn::Add(hn::Sub(ays0r, hn::Mul(cy, as1i)), hn::Set(d, row.by[0]));
-  const V dyi = hn::Add(hn::Add(ays0i, hn::Mul(cy, as1r)), hn::Set(d, row.by[1]));
+  const V cy = hn::Set(d, cY), cby = hn::Set(d, c0Ey);
+  V as1r, as1i;
+  fCxTimes(ar, ai, r0x2, t1, as1r, as1i);
+  const V dyr = hn::Sub(hn::Sub(hn::Mul(ayr, r0), hn::Mul(cy, as1i)), hn::Mul(cby, bpi));
+  const V dyi = hn::Add(hn::Add(hn::Mul(ayi, r0), hn::Mul(cy, as1r)), hn::Mul(cby, bpr));
 
   V pr, pi, qr, qi;
-  fCxTimes(ayr, ayi, s1r, s1i, pr, pi);
-  fCxTimes(ar, ai, s2r, s2i, qr, qi);
-  // D_gy = i cG P - cGY Q has real part -(cG P.im + cGY Q.re); the modulus is taken of the
+  fCxTimes(ayr, ayi, r0x2, t1, pr, pi);
+  fCxTimes(ar, ai, s2r, t1x4, qr, qi);
+  // D_gy' = i cG P - cGY Q has real part -(cG P.im + cGY Q.re); the modulus is taken of the
   // negated real part, which is the same number up to its sign.
   const V cg = hn::Set(d, cG), cgy = hn::Set(d, cGY);
   const V dgyr = hn::Add(hn::Mul(cg, pi), hn::Mul(cgy, qr));
   const V dgyi = hn::Sub(hn::Mul(cg, pr), hn::Mul(cgy, qi));
 
-  const V cy2 = hn::Set(d, cY2), cyy = hn::Set(d, cYY);
-  V ayys0r, ayys0i;
-  fCxTimes(ayyr, ayyi, s0r, s0i, ayys0r, ayys0i);
-  const V dyyr = hn::Add(hn::Sub(hn::Sub(ayys0r, hn::Mul(cy2, pi)), hn::Mul(cyy, qr)),
-                         hn::Set(d, row.byy[0]));
-  const V dyyi = hn::Add(hn::Sub(hn::Add(ayys0i, hn::Mul(cy2, pr)), hn::Mul(cyy, qi)),
-                         hn::Set(d, row.byy[1]));
+  const V cy2 = hn::Set(d, cY2), cyy = hn::Set(d, cYY), cbyy = hn::Set(d, c0Eyy);
+  const V dyyr = hn::Sub(hn::Sub(hn::Sub(hn::Mul(ayyr, r0), hn::Mul(cy2, pi)), hn::Mul(cyy, qr)),
+                         hn::Mul(cbyy, bpr));
+  const V dyyi = hn::Sub(hn::Sub(hn::Add(hn::Mul(ayyi, r0), hn::Mul(cy2, pr)), hn::Mul(cyy, qi)),
+                         hn::Mul(cbyy, bpi));
 
   dyv = fCxModulus(dyr, dyi);
   dgyv = fCxModulus(dgyr, dgyi);
@@ -229,42 +238,39 @@ HWY_INLINE V fDAbs(D d, const TaylorWeights& w, const Level0Row& row, const Leve
   return hn::Add(sum, hn::Mul(dyyv, hn::Set(d, w.kYY)));
 }
 
-// Raises the running maximum m of residue l by dabs at this sample, unless a bound shows for
-// every lane that dabs cannot exceed m: first |A| m0 + 1 + rest, then |D| + rest.
+// Raises the running maximum m of residue l by dabs at this sample, unless the bound
+// |D| + rest shows for every lane that dabs cannot exceed m.
 template <bool skip, class D, class V = hn::Vec<D>>
-HWY_INLINE void fRaise(D d, const TaylorWeights& w, const BoundWeights& bw, const Level0Row& row,
-                       const Level0Q& l, V s0r, V s0i, V s1r, V s1i, V s2r, V s2i, V gb, V u,
-                       V wv, V x, V& m) {
+HWY_INLINE void fRaise(D d, const TaylorWeights& w, const BoundWeights& bw, const Level0Q& l,
+                       V r0, V t1, V s2r, V bpr, V bpi, V gb, V u, V wv, V x, V& m) {
   V dr, di;
-  fDValue(d, row, l, s0r, s0i, dr, di);
+  fDValue(d, l, r0, bpr, bpi, dr, di);
   const V dsq = hn::Add(hn::Mul(dr, dr), hn::Mul(di, di));
   if (skip) {
-    // |D| + rest < m / slack, i.e. |D|^2 < room^2 with room = m / slack - rest > 0: the
+    // |D| + rest < m / slack, i.e. |D|^2 < room |room| with room = m / slack - rest: the
     // square root waits until the sample is evaluated.
     const V room = hn::Sub(hn::Mul(m, hn::Set(d, 1.0f / skipSlack)), fDRest(d, bw, l, u, wv, x));
-    if (hn::AllTrue(d, hn::And(hn::Gt(room, hn::Zero(d)), hn::Lt(dsq, hn::Mul(room, room)))))
-      return;
+    if (hn::AllTrue(d, hn::Lt(dsq, hn::Mul(room, hn::Abs(room))))) return;
   }
-  const V dv = hn::Sqrt(dsq);
   V dyv, dgyv, dyyv;
-  m = hn::Max(m, fDAbs(d, w, row, l, s0r, s0i, s1r, s1i, s2r, s2i, gb, dv, dyv, dgyv, dyyv));
+  m = hn::Max(m, fDAbs(d, w, l, r0, t1, s2r, bpr, bpi, gb, hn::Sqrt(dsq), dyv, dgyv, dyyv));
 }
 
 // The five block maxima of the lanes' points over the block's rows.
 template <bool skip, class D, class V = hn::Vec<D>>
 HWY_INLINE void fBlockMaxima(D d, const DTables& t, const BoundWeights& bw,
-                             const Level0Row* HWY_RESTRICT rows, V esr, V esi, V& r0, V& r1,
-                             V& r2, V& r3, V& r4) {
+                             const Level0Row* HWY_RESTRICT rows, V esr, V esi, V& m0, V& m1,
+                             V& m2, V& m3, V& m4) {
   const TaylorWeights& w = t.weights;
   for (const unsigned zy : t.order) {
     const Level0Row& row = rows[zy];
-    V s0r, s0i, s1r, s1i, s2r, s2i, m0, gb, u, wv, x;
-    fLevel1(d, w, bw, esr, esi, row, s0r, s0i, s1r, s1i, s2r, s2i, m0, gb, u, wv, x);
-    fRaise<skip>(d, w, bw, row, row.q[0], s0r, s0i, s1r, s1i, s2r, s2i, gb, u, wv, x, r0);
-    fRaise<skip>(d, w, bw, row, row.q[1], s0r, s0i, s1r, s1i, s2r, s2i, gb, u, wv, x, r1);
-    fRaise<skip>(d, w, bw, row, row.q[2], s0r, s0i, s1r, s1i, s2r, s2i, gb, u, wv, x, r2);
-    fRaise<skip>(d, w, bw, row, row.q[3], s0r, s0i, s1r, s1i, s2r, s2i, gb, u, wv, x, r3);
-    fRaise<skip>(d, w, bw, row, row.q[4], s0r, s0i, s1r, s1i, s2r, s2i, gb, u, wv, x, r4);
+    V r0, t1, s2r, bpr, bpi, gb, u, wv, x;
+    fLevel1(d, w, bw, esr, esi, row, r0, t1, s2r, bpr, bpi, gb, u, wv, x);
+    fRaise<skip>(d, w, bw, row.q[0], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m0);
+    fRaise<skip>(d, w, bw, row.q[1], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m1);
+    fRaise<skip>(d, w, bw, row.q[2], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m2);
+    fRaise<skip>(d, w, bw, row.q[3], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m3);
+    fRaise<skip>(d, w, bw, row.q[4], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m4);
   }
 }
 
@@ -342,25 +348,24 @@ DTerms fDTermsTarget(const DTables& t, unsigned zg, unsigned zb, unsigned q, uns
   float er, ei;
   fPointTurn(t.grid, zg, zb, er, ei);
   const Level0Row& row = t.rows[std::size_t{n} * fSamplesPerBlock(t.grid) + zy];
-  V s0r, s0i, s1r, s1i, s2r, s2i, m0, gb, u, wv, x;
-  fLevel1(d, t.weights, bw, hn::Set(d, er), hn::Set(d, ei), row, s0r, s0i, s1r, s1i, s2r, s2i,
-          m0, gb, u, wv, x);
+  const Level0Q& l = row.q[q];
+  V r0, t1, s2r, bpr, bpi, gb, u, wv, x;
+  fLevel1(d, t.weights, bw, hn::Set(d, er), hn::Set(d, ei), row, r0, t1, s2r, bpr, bpi, gb, u,
+          wv, x);
   V dr, di;
-  fDValue(d, row, row.q[q], s0r, s0i, dr, di);
+  fDValue(d, l, r0, bpr, bpi, dr, di);
   const V dv = fCxModulus(dr, di);
   V dyv, dgyv, dyyv;
-  const V dabs =
-      fDAbs(d, t.weights, row, row.q[q], s0r, s0i, s1r, s1i, s2r, s2i, gb, dv, dyv, dgyv, dyyv);
-  const V rest = fDRest(d, bw, row.q[q], u, wv, x);
+  const V dabs = fDAbs(d, t.weights, l, r0, t1, s2r, bpr, bpi, gb, dv, dyv, dgyv, dyyv);
   DTerms r;
   r.dabs = hn::GetLane(dabs);
   r.d = hn::GetLane(dv);
-  r.gb = hn::GetLane(hn::Mul(hn::Set(d, row.q[q].absA), gb));
+  r.gb = hn::GetLane(hn::Mul(hn::Set(d, l.absA), gb));
   r.dy = hn::GetLane(dyv);
   r.dgy = hn::GetLane(dgyv);
   r.dby = r.dgy * static_cast<float>(bOverG);
   r.dyy = hn::GetLane(dyyv);
-  r.bound = hn::GetLane(hn::Add(dv, rest));
+  r.bound = hn::GetLane(hn::Add(dv, fDRest(d, bw, l, u, wv, x)));
   return r;
 }
 

@@ -42,11 +42,6 @@ Level0Row fRowFrom(const std::vector<Root>& roots, const RunParameters& grid, un
   const Root e5 = roots[(5 * std::uint64_t{zy}) % count];
   row.b[0] = static_cast<float>(e5.re);
   row.b[1] = static_cast<float>(e5.im);
-  // i z = (-z.im, z.re)
-  row.by[0] = static_cast<float>(-double{c0Ey} * e5.im);
-  row.by[1] = static_cast<float>(double{c0Ey} * e5.re);
-  row.byy[0] = static_cast<float>(-double{c0Eyy} * e5.re);
-  row.byy[1] = static_cast<float>(-double{c0Eyy} * e5.im);
 
   // y = (my n + zy)/(5 my) in double (relative error 2^-53); its level-1 phase reduced mod 1.
   const double y = (static_cast<double>(grid.my) * n + zy) / (5.0 * grid.my);

@@ -31,14 +31,12 @@ struct Level0Q {
 };
 
 // One sample (n, zy) of the D blocks: the E-factor, which does not depend on q,
-//   b = Ei_0_ = e(5 y),  by = Ei_0_y = 3.1415927e1 i b,  byy = Ei_0_yy = -9.8696044e2 b,
+// b = Ei_0_ = e(5 y) (its derivatives are Ei_0_y = 3.1415927e1 i b, Ei_0_yy = -9.8696044e2 b),
 // the y part of the level-1 phase, yr = e(1.925824e-1 y) (the level-1 phase is
 // theta1 = s + 1.925824e-1 y - q with s = g + (1 - 1.925824e-1) b, and e(-q) = 1), then the
 // D-factor quantities for q = 0..4.
 struct Level0Row {
   float b[2];
-  float by[2];
-  float byy[2];
   float yr[2];
   Level0Q q[5];
 };

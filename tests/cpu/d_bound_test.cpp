@@ -63,7 +63,8 @@ struct GridCase {
   const DTables& (*tables)();
 };
 const RunParameters defaultGrid{};
-const GridCase gridCases[] = {{"default", &defaultGrid, fTables}, {"coarse", &coarse, fCoarseTables}};
+const GridCase gridCases[] = {{"default", &defaultGrid, fTables},
+                               {"coarse", &coarse, fCoarseTables}};
 
 TEST(DBoundSample, TermsMatchTheDefinitionsAndTheBoundHolds) {
   for (const GridCase& c : gridCases) {

@@ -40,7 +40,8 @@ std::vector<Sample> fSamples(const RunParameters& grid) {
                                  {141, 0},    {141, my}};
   std::mt19937 rng(20240601);
   for (int i = 0; i < 300; ++i)
-    samples.push_back({static_cast<unsigned>(rng() % 142), static_cast<unsigned>(rng() % (my + 1))});
+    samples.push_back(
+        {static_cast<unsigned>(rng() % 142), static_cast<unsigned>(rng() % (my + 1))});
   return samples;
 }
 
@@ -61,47 +62,43 @@ void fExpectRounded(float actual, long double exact, const char* what, const std
       << what << " " << where << " actual=" << actual;
 }
 
+void fExpectRowRounded(const RunParameters& grid, Sample s) {
+  const Level0Row row = fLevel0Row(grid, s.n, s.zy);
+  const long double y = (static_cast<long double>(grid.my) * s.n + s.zy) / (5.0L * grid.my);
+  const std::string where = fWhere(grid, 0, s);
+  const cx e5 = std::polar(1.0L, twoPi * 5.0L * y);
+  fExpectRounded(row.b[0], e5.real(), "b.re", where);
+  fExpectRounded(row.b[1], e5.imag(), "b.im", where);
+  // The y part of the level-1 phase, with the kernel's literal for 1/rho.
+  const cx yr = std::polar(1.0L, twoPi * static_cast<long double>(1.925824e-1f) * y);
+  fExpectRounded(row.yr[0], yr.real(), "yr.re", where);
+  fExpectRounded(row.yr[1], yr.imag(), "yr.im", where);
+  for (unsigned q = 0; q < 5; ++q) {
+    const std::string whereQ = fWhere(grid, q, s);
+    cx a = 0, ay = 0, ayy = 0;
+    for (int k = 0; k <= 4; ++k) {
+      const cx u = std::polar(1.0L, twoPi * k * (y + q / 5.0L));
+      a += u;
+      ay += cx(0.0L, 1.0L) * static_cast<long double>(6.2831853e0f) *
+            static_cast<long double>(k) * u;
+      ayy -= static_cast<long double>(3.9478418e1f) * static_cast<long double>(k * k) * u;
+    }
+    const Level0Q& l = row.q[q];
+    fExpectRounded(l.a[0], a.real(), "a.re", whereQ);
+    fExpectRounded(l.a[1], a.imag(), "a.im", whereQ);
+    fExpectRounded(l.ay[0], ay.real(), "ay.re", whereQ);
+    fExpectRounded(l.ay[1], ay.imag(), "ay.im", whereQ);
+    fExpectRounded(l.ayy[0], ayy.real(), "ayy.re", whereQ);
+    fExpectRounded(l.ayy[1], ayy.imag(), "ayy.im", whereQ);
+    fExpectRounded(l.absA, std::abs(a), "|a|", whereQ);
+    fExpectRounded(l.absAy, std::abs(ay), "|ay|", whereQ);
+    fExpectRounded(l.absAyy, std::abs(ayy), "|ayy|", whereQ);
+  }
+}
+
 TEST(Level0Table, RowsAreTheRoundedFactorsAndDerivatives) {
   for (const RunParameters& grid : grids)
-  for (const Sample s : fSamples(grid)) {
-    const Level0Row row = fLevel0Row(grid, s.n, s.zy);
-    const long double y = (static_cast<long double>(grid.my) * s.n + s.zy) / (5.0L * grid.my);
-    const std::string where = fWhere(grid, 0, s);
-    const cx e5 = std::polar(1.0L, twoPi * 5.0L * y);
-    fExpectRounded(row.b[0], e5.real(), "b.re", where);
-    fExpectRounded(row.b[1], e5.imag(), "b.im", where);
-    const cx by = cx(0.0L, 1.0L) * static_cast<long double>(3.1415927e1f) * e5;
-    const cx byy = -static_cast<long double>(9.8696044e2f) * e5;
-    fExpectRounded(row.by[0], by.real(), "by.re", where);
-    fExpectRounded(row.by[1], by.imag(), "by.im", where);
-    fExpectRounded(row.byy[0], byy.real(), "byy.re", where);
-    fExpectRounded(row.byy[1], byy.imag(), "byy.im", where);
-    // The y part of the level-1 phase, with the kernel's literal for 1/rho.
-    const cx yr = std::polar(1.0L, twoPi * static_cast<long double>(1.925824e-1f) * y);
-    fExpectRounded(row.yr[0], yr.real(), "yr.re", where);
-    fExpectRounded(row.yr[1], yr.imag(), "yr.im", where);
-    for (unsigned q = 0; q < 5; ++q) {
-      const std::string whereQ = fWhere(grid, q, s);
-      cx a = 0, ay = 0, ayy = 0;
-      for (int k = 0; k <= 4; ++k) {
-        const cx u = std::polar(1.0L, twoPi * k * (y + q / 5.0L));
-        a += u;
-        ay += cx(0.0L, 1.0L) * static_cast<long double>(6.2831853e0f) *
-              static_cast<long double>(k) * u;
-        ayy -= static_cast<long double>(3.9478418e1f) * static_cast<long double>(k * k) * u;
-      }
-      const Level0Q& l = row.q[q];
-      fExpectRounded(l.a[0], a.real(), "a.re", whereQ);
-      fExpectRounded(l.a[1], a.imag(), "a.im", whereQ);
-      fExpectRounded(l.ay[0], ay.real(), "ay.re", whereQ);
-      fExpectRounded(l.ay[1], ay.imag(), "ay.im", whereQ);
-      fExpectRounded(l.ayy[0], ayy.real(), "ayy.re", whereQ);
-      fExpectRounded(l.ayy[1], ayy.imag(), "ayy.im", whereQ);
-      fExpectRounded(l.absA, std::abs(a), "|a|", whereQ);
-      fExpectRounded(l.absAy, std::abs(ay), "|ay|", whereQ);
-      fExpectRounded(l.absAyy, std::abs(ayy), "|ayy|", whereQ);
-    }
-  }
+    for (const Sample s : fSamples(grid)) fExpectRowRounded(grid, s);
 }
 
 TEST(Level0Table, DTableHoldsTheRowsOfTheDBlocks) {
@@ -136,20 +133,19 @@ TEST(Level0Table, FirstSampleIsExact) {
 TEST(Level0Table, ETermsMatchTheDefinitions) {
   double worst = 0;
   for (const RunParameters& grid : grids) {
-  const ExactSample top = fExactSample(grid, 0, 0, 0, 0, 0);
-  for (const Sample s : fSamples(grid))
-    for (unsigned q = 0; q < 5; ++q) {
-      const ExactSample x = fExactSample(grid, 0, 0, q, s.n, s.zy);
-      const ETerms t = fETerms(grid, q, s.n, s.zy);
-      const std::string where = fWhere(grid, q, s);
-      worst = std::max(worst, fExpectPartsNear({{"eabs", t.eabs, x.eabs, top.eabs},
-                                                {"|E|", t.e, x.e, top.e},
-                                                {"|E_y|", t.ey, x.ey, top.ey},
-                                                {"|E_gy|", t.egy, x.egy, top.egy},
-                                                {"|E_by|", t.eby, x.eby, top.eby},
-                                                {"|E_yy|", t.eyy, x.eyy, top.eyy}},
-                                               1e-6, where));
-    }
+    const ExactSample top = fExactSample(grid, 0, 0, 0, 0, 0);
+    for (const Sample s : fSamples(grid))
+      for (unsigned q = 0; q < 5; ++q) {
+        const ExactSample x = fExactSample(grid, 0, 0, q, s.n, s.zy);
+        const ETerms t = fETerms(grid, q, s.n, s.zy);
+        worst = std::max(worst, fExpectPartsNear({{"eabs", t.eabs, x.eabs, top.eabs},
+                                                  {"|E|", t.e, x.e, top.e},
+                                                  {"|E_y|", t.ey, x.ey, top.ey},
+                                                  {"|E_gy|", t.egy, x.egy, top.egy},
+                                                  {"|E_by|", t.eby, x.eby, top.eby},
+                                                  {"|E_yy|", t.eyy, x.eyy, top.eyy}},
+                                                 1e-6, fWhere(grid, q, s)));
+      }
   }
   std::printf("largest error relative to the part's largest value: %.3g\n", worst);
   // The value at the first sample from the kernel, about 5.39247, to its digits.
