@@ -84,13 +84,13 @@ namespace quorvex {
 namespace {
 
 // Points of one call handled together, in vectors: for each block their vectors walk the
-// block's rows in turn, so that the rows (my + 1 of them, 163 KB at my = 800) stay in the
+// block's rows in turn, so that the rows (my + 1 of them, 157 KB at my = 800) stay in the
 // core's cache for all of them.
 constexpr unsigned chunkVectors = 8;
 
 // Samples visited first in each block, every sampleStride-th: they bring the running maxima
 // close to the block maxima early, so that most of the other samples are skipped.
-constexpr unsigned sampleStride = 16;
+constexpr unsigned sampleStride = 32;
 
 // Bounds times this factor below a running maximum are skipped (see above).
 constexpr float skipSlack = 1.0f + 1.0f / 65536.0f;
@@ -249,7 +249,7 @@ HWY_INLINE void fRaise(D d, const TaylorWeights& w, const BoundWeights& bw, cons
   if (skip) {
     // |D| + rest < m / slack, i.e. |D|^2 < room |room| with room = m / slack - rest: the
     // square root waits until the sample is evaluated.
-    const V room = hn::Sub(hn::Mul(m, hn::Set(d, 1.0f / skipSlack)), fDRest(d, bw, l, u, wv, x));
+    const V room = hn::MulSub(m, hn::Set(d, 1.0f / skipSlack), fDRest(d, bw, l, u, wv, x));
     if (hn::AllTrue(d, hn::Lt(dsq, hn::Mul(room, hn::Abs(room))))) return;
   }
   V dyv, dgyv, dyyv;
