@@ -119,20 +119,22 @@ ETerms fETerms(const RunParameters& grid, unsigned q, unsigned n, unsigned zy) {
 }
 
 float fESums(const RunParameters& grid, float esums[5]) {
+  // eabs(q, n, zy) depends on n and q only through theta0 mod 1, that is through
+  // (n + q) mod 5 (j = my (n + q) + zy indexes the roots modulo 5 my): the block maxima of
+  // the residue classes m = (n + q) mod 5 are computed once, at n = m and q = 0, and summed
+  // in the order of n as the blocks come.
   const std::vector<Root> roots = fRoots(5 * grid.my);
   const TaylorWeights w = fTaylorWeights(grid.mg, grid.mb, grid.my);
-  for (unsigned q = 0; q < 5; ++q) esums[q] = 0.0f;
-  for (unsigned n = 0; n < eBlocks; ++n) {
-    float blockMax[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    for (unsigned zy = 0; zy <= grid.my; ++zy) {
-      const Level0Row row = fRowFrom(roots, grid, n, zy);
-      for (unsigned q = 0; q < 5; ++q)
-        blockMax[q] = std::max(blockMax[q], fETermsOf(w, row.q[q]).eabs);
-    }
-    for (unsigned q = 0; q < 5; ++q) esums[q] += blockMax[q];
-  }
+  float classMax[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  for (unsigned m = 0; m < 5; ++m)
+    for (unsigned zy = 0; zy <= grid.my; ++zy)
+      classMax[m] = std::max(classMax[m], fETermsOf(w, fRowFrom(roots, grid, m, zy).q[0]).eabs);
   float esup = 0.0f;
-  for (unsigned q = 0; q < 5; ++q) esup = std::max(esup, esums[q]);
+  for (unsigned q = 0; q < 5; ++q) {
+    esums[q] = 0.0f;
+    for (unsigned n = 0; n < eBlocks; ++n) esums[q] += classMax[(n + q) % 5];
+    esup = std::max(esup, esums[q]);
+  }
   return esup;
 }
 

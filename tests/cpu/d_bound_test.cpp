@@ -211,6 +211,7 @@ TEST(DBoundSums, InstructionSets) {
     hwy::SetSupportedTargetsForTest(t);
     lanes.push_back(fDLanes());
     sums.push_back(fSums(zg, zb0, count));
+    EXPECT_STREQ(fDTargetName(), hwy::TargetName(t));  // the name follows the dispatch
     std::printf("%s: %u lanes\n", fDTargetName(), lanes.back());
   }
   hwy::SetSupportedTargetsForTest(0);
