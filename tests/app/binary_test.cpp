@@ -38,11 +38,13 @@ TEST(Binary, OpenGLTranscriptUpToTheFirstProgressItem) {
   EXPECT_TRUE(std::regex_match(run.out, transcript)) << run.out;
 }
 
+#ifdef QUORVEX_CPU_BACKEND  // the tool offers --backend cpu only where the backend is built
 TEST(Binary, CpuTranscriptUpToTheFirstTile) {
   const ChildResult run = fRun({"--backend", "cpu", "--threads", "2"}, "0: 0, ");
   ASSERT_TRUE(run.stopped) << run.out << run.err;
   EXPECT_EQ(run.out, "Backend: cpu, threads: 2\nStarting computation\n\n0: 0, ");
 }
+#endif
 
 TEST(Binary, ContextWithoutOpenGL43EndsTheRunWithCode1) {
   const ChildResult run = fRun({}, "", {"MESA_GL_VERSION_OVERRIDE=4.2"});
