@@ -157,17 +157,23 @@ HWY_INLINE void fLevel1(D d, const TaylorWeights& w, const BoundWeights& bw, V e
   fCxTimes(esr, esi, hn::Set(d, row.yr[0]), hn::Set(d, row.yr[1]), c1, s1);
   const V c2 = hn::Sub(hn::Mul(c1, c1), hn::Mul(s1, s1));
   const V s2 = hn::Mul(hn::Add(c1, c1), s1);
-  const V two = hn::Set(d, 2.0f), four = hn::Set(d, 4.0f);
-  r0 = hn::Add(hn::Set(d, 1.0f), hn::Mul(two, hn::Add(c1, c2)));  // 1 + 2 cos x + 2 cos 2x
-  t1 = hn::Mul(two, hn::Add(s1, hn::Mul(two, s2)));               // 2 sin x + 4 sin 2x
-  const V r2 = hn::Mul(two, hn::Add(c1, hn::Mul(four, c2)));      // 2 cos x + 8 cos 2x
-  s2r = hn::Add(r2, hn::Mul(four, r0));
+  // Doublings are exact; they are written as sums, which leave the multipliers free.
+  const V c1c2 = hn::Add(c1, c2);
+  r0 = hn::Add(hn::Set(d, 1.0f), hn::Add(c1c2, c1c2));  // 1 + 2 cos x + 2 cos 2x
+  const V s1s2 = hn::Add(s1, hn::Add(s2, s2));
+  t1 = hn::Add(s1s2, s1s2);  // 2 sin x + 4 sin 2x
+  const V c2x2 = hn::Add(c2, c2);
+  const V c1c2x4 = hn::Add(c1, hn::Add(c2x2, c2x2));
+  const V r2 = hn::Add(c1c2x4, c1c2x4);  // 2 cos x + 8 cos 2x
+  const V r0x2 = hn::Add(r0, r0);
+  s2r = hn::Add(r2, hn::Add(r0x2, r0x2));
   const V br = hn::Set(d, row.b[0]), bi = hn::Set(d, row.b[1]);
   bpr = hn::Add(hn::Mul(br, c2), hn::Mul(bi, s2));
   bpi = hn::Sub(hn::Mul(bi, c2), hn::Mul(br, s2));
 
   // |S1| = |(2 R0, T1)|, |S2| = |(S2'r, 4 T1)|
-  const V r0x2 = hn::Mul(two, r0), t1x4 = hn::Mul(four, t1);
+  const V t1x2 = hn::Add(t1, t1);
+  const V t1x4 = hn::Add(t1x2, t1x2);
   const V m0 = hn::Abs(r0);
   const V m1 = fCxModulus(r0x2, t1);
   const V m2 = fCxModulus(s2r, t1x4);
@@ -205,7 +211,8 @@ HWY_INLINE V fDAbs(D d, const TaylorWeights& w, const Level0Q& l, V r0, V t1, V 
   const V ar = hn::Set(d, l.a[0]), ai = hn::Set(d, l.a[1]);
   const V ayr = hn::Set(d, l.ay[0]), ayi = hn::Set(d, l.ay[1]);
   const V ayyr = hn::Set(d, l.ayy[0]), ayyi = hn::Set(d, l.ayy[1]);
-  const V r0x2 = hn::Mul(hn::Set(d, 2.0f), r0), t1x4 = hn::Mul(hn::Set(d, 4.0f), t1);
+  const V r0x2 = hn::Add(r0, r0), t1x2 = hn::Add(t1, t1);
+  const V t1x4 = hn::Add(t1x2, t1x2);
 
   // i c (x + i y) = (-c y, c x)
   const V cy = hn::Set(d, cY), cby = hn::Set(d, c0Ey);
@@ -262,15 +269,31 @@ HWY_INLINE void fBlockMaxima(D d, const DTables& t, const BoundWeights& bw,
                              const Level0Row* HWY_RESTRICT rows, V esr, V esi, V& m0, V& m1,
                              V& m2, V& m3, V& m4) {
   const TaylorWeights& w = t.weights;
-  for (const unsigned zy : t.order) {
-    const Level0Row& row = rows[zy];
-    V r0, t1, s2r, bpr, bpi, gb, u, wv, x;
-    fLevel1(d, w, bw, esr, esi, row, r0, t1, s2r, bpr, bpi, gb, u, wv, x);
+  // Software pipelined: the level-1 values of the next sample are formed before the
+  // residues of the current one are tested, so that the two overlap.
+  const unsigned* HWY_RESTRICT order = t.order.data();
+  const std::size_t count = t.order.size();
+  V r0, t1, s2r, bpr, bpi, gb, u, wv, x;
+  fLevel1(d, w, bw, esr, esi, rows[order[0]], r0, t1, s2r, bpr, bpi, gb, u, wv, x);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Level0Row& row = rows[order[i]];
+    const Level0Row& next = rows[order[i + 1 < count ? i + 1 : i]];
+    V nr0, nt1, ns2r, nbpr, nbpi, ngb, nu, nwv, nx;
+    fLevel1(d, w, bw, esr, esi, next, nr0, nt1, ns2r, nbpr, nbpi, ngb, nu, nwv, nx);
     fRaise<skip>(d, w, bw, row.q[0], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m0);
     fRaise<skip>(d, w, bw, row.q[1], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m1);
     fRaise<skip>(d, w, bw, row.q[2], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m2);
     fRaise<skip>(d, w, bw, row.q[3], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m3);
     fRaise<skip>(d, w, bw, row.q[4], r0, t1, s2r, bpr, bpi, gb, u, wv, x, m4);
+    r0 = nr0;
+    t1 = nt1;
+    s2r = ns2r;
+    bpr = nbpr;
+    bpi = nbpi;
+    gb = ngb;
+    u = nu;
+    wv = nwv;
+    x = nx;
   }
 }
 
