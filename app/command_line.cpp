@@ -83,7 +83,11 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
   CLI::Option* backendOption =
       cli.add_option("--backend", settings.backend,
                      "Where the grid is computed: gl (OpenGL) or cpu")
+#ifdef QUORVEX_CPU_BACKEND
           ->check(CLI::IsMember({"gl", "cpu"}))
+#else  // a build without the CPU backend: the gl backend alone
+          ->check(CLI::IsMember({"gl"}))
+#endif
           ->capture_default_str();
   bool certified = false;
   cli.add_flag("--certified", certified,
@@ -128,6 +132,11 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       throw CLI::ValidationError("--certified", "and --enclose are two modes; choose one");
     if (certified) settings.mode = "certified";
     if (encloseFlag->count() > 0) settings.mode = "enclose";
+#ifndef QUORVEX_CPU_BACKEND
+    if (settings.mode != "grid")
+      throw CLI::ValidationError("--" + settings.mode,
+                                 "needs the CPU backend, which this build leaves out");
+#endif
     fCheckCombinations(settings, *backendOption, *threadsOption, *cli.get_option("--grid"));
     for (const auto& [option, path] : {std::pair{"--json", &settings.recordPath},
                                        std::pair{"--witness", &settings.witnessPath}}) {

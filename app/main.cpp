@@ -4,12 +4,14 @@
 #include <iostream>
 
 #include "app/command_line.h"
-#include "app/run_certified.h"
-#include "app/run_cpu.h"
-#include "app/run_enclosure.h"
 #include "app/run_opengl.h"
 #include "app/run_settings.h"
 #include "kernel/kernel_source.h"
+#ifdef QUORVEX_CPU_BACKEND
+#include "app/run_certified.h"
+#include "app/run_cpu.h"
+#include "app/run_enclosure.h"
+#endif
 
 int main(int argc, char** argv) {
   quorvex::RunSettings settings;
@@ -20,8 +22,10 @@ int main(int argc, char** argv) {
   if (isatty(STDERR_FILENO) != 0) settings.progress = settings.progressInPlace = true;
 
   const quorvex::RunStreams streams{std::cin, std::cout, std::cerr};
+#ifdef QUORVEX_CPU_BACKEND
   if (settings.mode == "enclose") return quorvex::fRunEnclosure(settings, streams);
   if (settings.mode == "certified") return quorvex::fRunCertified(settings, streams);
   if (settings.backend == "cpu") return quorvex::fRunOnCpu(settings, streams);
+#endif
   return quorvex::fRunOnOpenGL(quorvex::fKernelBody(), settings, streams);
 }

@@ -1,6 +1,5 @@
 #include "cpu/cpu_backend.h"
 
-#include <hwy/targets.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -9,22 +8,22 @@
 
 #include "base/run_parameters.h"
 #include "cpu/d_bound_simd.h"
-#include "cpu/level0_table.h"
 
 namespace quorvex {
 
 struct CpuBackend {
   RunParameters grid;
   unsigned threads = 1;
-  bool ready = false;             // dTable and esup are built
-  std::vector<Level0Row> dTable;  // fLevel0DTable()
-  float esup = 0.0f;              // the same at every grid point
+  bool ready = false;  // tables and esup are built
+  DTables tables;      // fDTables(grid)
+  float esup = 0.0f;   // the same at every grid point
 };
 
 namespace {
 
-// Points of one row handed to one thread at a time: one vector of the chosen target, at
-// most maxChunk (the size of the per-thread buffer of block sums).
+// Points of one row handed to one thread at a time, at most (the size of the per-thread
+// buffer of block sums): a few vectors, so that the block's table rows are reused from the
+// core's cache (cpu/d_bound_simd.cpp).
 constexpr unsigned maxChunk = 64;
 
 // Indices index0 + i, i = 0 .. extent - 1, that lie in 0..last; the sum is formed in 64 bits.
@@ -37,18 +36,17 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
                      unsigned groupsB, float* out) {
   CpuBackend& backend = *static_cast<CpuBackend*>(state);
   if (groupsG > groupsPerTile || groupsB > groupsPerTile) return false;
-  if (backend.grid != RunParameters{}) return false;  // the tables are those of the default grid
   if (!backend.ready) {
-    backend.dTable = fLevel0DTable();
+    backend.tables = fDTables(backend.grid);
     float esums[5];
-    backend.esup = fESums(esums);
+    backend.esup = fESums(backend.grid, esums);
     backend.ready = true;
   }
 
   const unsigned extentG = groupsG * localSize;
   const unsigned extentB = groupsB * localSize;
-  const unsigned rows = fInDomain(goffset, extentG, mg);
-  const unsigned cols = fInDomain(boffset, extentB, mb);
+  const unsigned rows = fInDomain(goffset, extentG, backend.grid.mg);
+  const unsigned cols = fInDomain(boffset, extentB, backend.grid.mb);
 
   // Invocations past the grid store 0.0 in both channels.
   for (unsigned x = 0; x < extentG; ++x)
@@ -58,10 +56,14 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
     }
   if (rows == 0 || cols == 0) return true;
 
-  const unsigned chunk = std::min(fDLanes(), maxChunk);
+  // Whole vectors per item, and at least four items per row where the row allows it.
+  const unsigned lanes = fDLanes();
+  const unsigned perRow = std::max(1u, std::min(4u, (cols + lanes - 1) / lanes));
+  const unsigned vectors = (cols + lanes * perRow - 1) / (lanes * perRow);
+  const unsigned chunk = std::max(1u, std::min(vectors * lanes, maxChunk));
   const unsigned chunksPerRow = (cols + chunk - 1) / chunk;
   const long items = static_cast<long>(rows) * chunksPerRow;
-  const Level0Row* table = backend.dTable.data();
+  const DTables& tables = backend.tables;
   const float esup = backend.esup;
 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(backend.threads)
@@ -70,7 +72,7 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
     const unsigned y0 = static_cast<unsigned>(item % chunksPerRow) * chunk;
     const unsigned count = std::min(chunk, cols - y0);
     float dsums[5 * maxChunk];
-    fDSums(table, goffset + x, boffset + y0, count, dsums);
+    fDSums(tables, goffset + x, boffset + y0, count, dsums);
     for (unsigned i = 0; i < count; ++i) {
       float dsup = 0.0f;
       for (unsigned q = 0; q < 5; ++q) dsup = std::max(dsup, dsums[i * 5 + q]);
@@ -96,10 +98,6 @@ void fDestroyCpuBackend(CpuBackend* backend) { delete backend; }
 
 unsigned fCpuDefaultThreads() { return static_cast<unsigned>(std::max(omp_get_num_procs(), 1)); }
 
-const char* fCpuSimdTarget() {
-  // Lowest bit first, that is best target first: the one HWY_DYNAMIC_DISPATCH picks.
-  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-  return targets.empty() ? "unknown" : hwy::TargetName(targets.front());
-}
+const char* fCpuSimdTarget() { return fDTargetName(); }
 
 }  // namespace quorvex

@@ -7,18 +7,18 @@
 
 namespace quorvex {
 
-struct CpuBackend;  // the backend's state: thread count, level-0 table, E result
+struct CpuBackend;  // the backend's state: grid, thread count, tables, E result
 
-// Creates a backend for the grid `grid` that spreads each tile over `threads` threads
-// (threads >= 1; 0 is taken as 1). Cheap: the level-0 table and the E sums are built at the
-// first tile. This backend is written for the default grid; for another grid every tile fails.
+// Creates a backend for the grid (every value at least 1) that spreads each tile over
+// `threads` threads (0 is taken as 1). Cheap: the tables and the E sums are built at the
+// first tile.
 CpuBackend* fCreateCpuBackend(const RunParameters& grid, unsigned threads);
 
 // The seam table for the run driver. fComputeTile fills the invocations (x, y) of a dispatch
 // of groupsG x groupsB work groups as the kernel does: channel 0 the point's dsup, channel 1
-// its esup, 0.0 in both for points past the grid, entries outside the dispatch untouched.
-// It returns false, writing nothing, when the dispatch is wider than a tile (more than 8
-// groups along an axis). Not safe for concurrent calls on one backend.
+// its esup, 0.0 in both for points past the grid (zg > mg or zb > mb), entries outside the
+// dispatch untouched. It returns false, writing nothing, when the dispatch is wider than a
+// tile (more than 8 groups along an axis). Not safe for concurrent calls on one backend.
 TileBackend fCpuTileBackend(CpuBackend* backend);
 
 void fDestroyCpuBackend(CpuBackend* backend);
@@ -26,8 +26,8 @@ void fDestroyCpuBackend(CpuBackend* backend);
 // The number of processors available to this process (at least 1).
 unsigned fCpuDefaultThreads();
 
-// The name of the SIMD instruction set that the backend's dynamic dispatch runs on this
-// machine (Highway's name of the best target that is both supported and compiled in).
+// Highway's name of the instruction set that the backend dispatches to on this processor
+// ("AVX2", "AVX3", "NEON", "SVE", ...).
 const char* fCpuSimdTarget();
 
 }  // namespace quorvex

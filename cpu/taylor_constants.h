@@ -46,47 +46,57 @@ inline constexpr float cEYY = 3.6604371e1f;  // 100 pi^2 / rho^2
 // 1/rho = rho - 5 to seven digits: the y coefficient of the level-1 phase.
 inline constexpr float invRho = 1.925824e-1f;
 
-// Grid steps h_g = 1/800, h_b = 1/800, h_y = 1/4000. A first-order term is divided by 1/h,
-// a second-order term by 2/(h h'), giving the denominators 800, 800, 4000 and 1.28e6 (gg, gb,
-// bg, bb), 6.4e6 (gy, yg, by, yb), 3.2e7 (yy).
-inline constexpr double rG = 800.0;
-inline constexpr double rB = 800.0;
-inline constexpr double rY = 4000.0;
-inline constexpr double rGG = 1.28e6;  // also gb, bg, bb
-inline constexpr double rGY = 6.4e6;   // also yg, by, yb
-inline constexpr double rYY = 3.2e7;
-
-// The g and b terms of D: |Di_0_ Di_1_z| = |A| cz |S1| and |Di_0_ Di_1_zw| = |A| czw |S2|, so
-//   |D_g|/800 + |D_b|/800 = |A| |S1| dS1
-//   (|D_gg| + |D_gb| + |D_bg| + |D_bb|)/1.28e6 = |A| |S2| dS2.
-inline constexpr float dS1 = static_cast<float>((double{cG} + double{cB}) / rG);
-inline constexpr float dS2 =
-    static_cast<float>((double{cGG} + 2.0 * double{cGB} + double{cBB}) / rGG);
-
-// The y terms of D and E: |X_y|/4000, (|X_gy| + |X_yg| + |X_by| + |X_yb|)/6.4e6 with the two
-// orders of a mixed derivative equal, i.e. (|X_gy| + |X_by|) * 2/6.4e6, and |X_yy|/3.2e7.
-inline constexpr float kY = static_cast<float>(1.0 / rY);
-inline constexpr float kMixedY = static_cast<float>(2.0 / rGY);
-inline constexpr float kYY = static_cast<float>(1.0 / rYY);
-
-// Level 0 does not depend on b, and the level-1 phase moves 1 - 1/rho times as fast along b
-// as along g; so D_by = (1 - 1/rho) D_gy, and the four mixed y terms of D are
-//   (|D_gy| + |D_yg| + |D_by| + |D_yb|)/6.4e6 = |D_gy| * 2 (1 + (1 - 1/rho))/6.4e6.
-// The ratio is taken from the literals, cB / cG; cBY / cGY agrees with it to 1.3e-8 relative.
-inline constexpr double bOverG = double{cB} / double{cG};
-inline constexpr float kMixedGY = static_cast<float>(2.0 * (1.0 + bOverG) / rGY);
-
 // Twice the y constant of the level-1 D-factor: the yy derivative of D holds the product
 // Di_0_y Di_1_y twice. Doubling a float is exact.
 inline constexpr float cY2 = 2.0f * cY;
 inline constexpr float cEY2 = 2.0f * cEY;
 
-// Every E term is Ei_1_ (modulus 1) times a function of y and q. The terms of modulus |A|
-// times a constant fold into one factor:
-//   |E| + (|E_g| + |E_b|)/800 + (|E_gg| + |E_gb| + |E_bg| + |E_bb|)/1.28e6
-//     = |A| (1 + (cEG + cEB)/800 + (cEGG + 2 cEGB + cEBB)/1.28e6) = |A| eA.
-inline constexpr float eA =
-    static_cast<float>(1.0 + (double{cEG} + double{cEB}) / rG +
-                       (double{cEGG} + 2.0 * double{cEGB} + double{cEBB}) / rGG);
+// Level 0 does not depend on b, and the level-1 phase moves 1 - 1/rho times as fast along b
+// as along g; so D_by = (1 - 1/rho) D_gy. The ratio is taken from the literals, cB / cG;
+// cBY / cGY agrees with it to 1.3e-8 relative.
+inline constexpr double bOverG = double{cB} / double{cG};
+
+// The factors by which the moduli of the derivatives enter a bound, for the steps
+// h_g = 1/mg, h_b = 1/mb, h_y = 1/(5 my). A first-order term is divided by 1/h, a
+// second-order term by 2/(h h'): at the default grid 800, 800, 4000 and 1.28e6 (gg, gb, bg,
+// bb), 6.4e6 (gy, yg, by, yb), 3.2e7 (yy). Each factor is formed in double from the float
+// values of the literals and rounded to float once.
+struct TaylorWeights {
+  // The g and b terms of D: |Di_0_ Di_1_z| = |A| cz |S1| and |Di_0_ Di_1_zw| = |A| czw |S2|:
+  //   |D_g| h_g + |D_b| h_b = |A| |S1| dS1,
+  //   (|D_gg| h_g h_g + |D_gb| h_g h_b + |D_bg| h_b h_g + |D_bb| h_b h_b)/2 = |A| |S2| dS2.
+  float dS1;
+  float dS2;
+  // The y terms of D and E: |X_y| h_y and |X_yy| h_y^2/2; the four mixed ones of E,
+  // |E_gy| kMixedG + |E_by| kMixedB with the two orders of a mixed derivative equal
+  // (kMixedG = h_g h_y, kMixedB = h_b h_y); those of D, |D_gy| kMixedGY with
+  // D_by = (1 - 1/rho) D_gy.
+  float kY;
+  float kMixedG;
+  float kMixedB;
+  float kMixedGY;
+  float kYY;
+  // Every E term is Ei_1_ (modulus 1) times a function of y and q. The terms of modulus |A|
+  // times a constant fold into one factor:
+  //   |E| + |E_g| h_g + |E_b| h_b + (|E_gg| h_g^2 + 2 |E_gb| h_g h_b + |E_bb| h_b^2)/2 = |A| eA.
+  float eA;
+};
+
+inline TaylorWeights fTaylorWeights(unsigned mg, unsigned mb, unsigned my) {
+  const double rG = mg, rB = mb, rY = 5.0 * my;
+  const double rGG = 2.0 * rG * rG, rGB = 2.0 * rG * rB, rBB = 2.0 * rB * rB;
+  const double rGY = 2.0 * rG * rY, rBY = 2.0 * rB * rY, rYY = 2.0 * rY * rY;
+  TaylorWeights w;
+  w.dS1 = static_cast<float>(double{cG} / rG + double{cB} / rB);
+  w.dS2 = static_cast<float>(double{cGG} / rGG + 2.0 * double{cGB} / rGB + double{cBB} / rBB);
+  w.kY = static_cast<float>(1.0 / rY);
+  w.kMixedG = static_cast<float>(2.0 / rGY);
+  w.kMixedB = static_cast<float>(2.0 / rBY);
+  w.kMixedGY = static_cast<float>(2.0 / rGY + 2.0 * bOverG / rBY);
+  w.kYY = static_cast<float>(1.0 / rYY);
+  w.eA = static_cast<float>(1.0 + double{cEG} / rG + double{cEB} / rB + double{cEGG} / rGG +
+                            2.0 * double{cEGB} / rGB + double{cEBB} / rBB);
+  return w;
+}
 
 }  // namespace quorvex

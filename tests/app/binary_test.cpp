@@ -49,11 +49,13 @@ TEST(Binary, OpenGLTranscriptUpToTheFirstProgressItem) {
   EXPECT_TRUE(std::regex_match(run.out, transcript)) << run.out;
 }
 
+#ifdef QUORVEX_CPU_BACKEND  // the tool offers --backend cpu only where the backend is built
 TEST(Binary, CpuTranscriptUpToTheFirstTile) {
   const ChildResult run = fRun({"--backend", "cpu", "--threads", "2"}, "0: 0, ");
   ASSERT_TRUE(run.stopped) << run.out << run.err;
   EXPECT_EQ(run.out, "Backend: cpu, threads: 2\nStarting computation\n\n0: 0, ");
 }
+#endif
 
 TEST(Binary, ContextWithoutOpenGL43EndsTheRunWithCode1) {
   const ChildResult run = fRun({}, "", {"MESA_GL_VERSION_OVERRIDE=4.2"});
@@ -139,13 +141,10 @@ TEST_F(BinaryRecord, OpenGLRunAtASmallGridWritesItsRecord) {
   EXPECT_TRUE(record["machine"]["simd_target"].is_null());
 }
 
-// The cpu backend at a small grid, and its record. Until the backend follows a run-time grid
-// its tiles fail there (exit code 1), and the test is skipped.
+// The cpu backend at a small grid, and its record.
 TEST_F(BinaryRecord, CpuRunAtASmallGridWritesItsRecord) {
   const ChildResult run = fRun({"--backend", "cpu", "--threads", "2", "--grid", "60,30,17",
                                 "--json", path});
-  if (run.exitCode == 1 && run.err.find("A tile could not be computed") != std::string::npos)
-    GTEST_SKIP() << "the CPU backend does not follow a run-time grid yet";
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   std::smatch report;
   ASSERT_TRUE(std::regex_match(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,10 @@ struct Dispatch {
   unsigned goffset, boffset, groupsG, groupsB;
 };
 
-std::vector<float> fRun(const Dispatch& d, unsigned threads) {
+std::vector<float> fRun(const Dispatch& d, unsigned threads,
+                        const RunParameters& grid = RunParameters{}) {
   std::vector<float> out(outputFloats, sentinel);
-  CpuBackend* backend = fCreateCpuBackend(RunParameters{}, threads);
+  CpuBackend* backend = fCreateCpuBackend(grid, threads);
   const TileBackend tiles = fCpuTileBackend(backend);
   EXPECT_TRUE(
       tiles.fComputeTile(tiles.state, d.goffset, d.boffset, d.groupsG, d.groupsB, out.data()));
@@ -138,6 +140,40 @@ TEST(CpuBackend, IndependentOfDispatchAndThreads) {
           ASSERT_EQ(fAt(out, ox, oy, c), fAt(reference, x, y, c))
               << "zg=" << zg << " zb=" << zb << " c=" << c << " threads=" << o.threads;
       }
+  }
+}
+
+// Runs at small grids with unequal steps, down to one step per axis: every grid point
+// against the kernel's bound evaluated in double precision on that grid by the scalar
+// transcription, and the points of the group past the grid at 0.0. The tolerances are those
+// of the default grid (above): the grid changes the steps and the Taylor weights, not the
+// arithmetic.
+TEST(CpuBackend, SmallGridsMatchTheScalarEvaluation) {
+  for (const RunParameters& grid : {RunParameters{6, 9, 40}, RunParameters{1, 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << "grid " << grid.mg << "," << grid.mb << "," << grid.my);
+    const std::vector<float> out = fRun({0, 0, 1, 1}, 2, grid);
+    float dmax = 0.0f, emax = 0.0f;
+    double dmaxExact = 0.0, emaxExact = 0.0;
+    for (unsigned x = 0; x < localSize; ++x)
+      for (unsigned y = 0; y < localSize; ++y) {
+        const float dv = fAt(out, x, y, 0), ev = fAt(out, x, y, 1);
+        if (x > grid.mg || y > grid.mb) {
+          ASSERT_EQ(dv, 0.0f) << "x=" << x << " y=" << y;
+          ASSERT_EQ(ev, 0.0f) << "x=" << x << " y=" << y;
+          continue;
+        }
+        const KernelPointBound exact = fKernelPointBoundDouble(grid, x, y);
+        EXPECT_TRUE(fNearRelative(dv, exact.dsup, 1e-6)) << "zg=" << x << " zb=" << y;
+        EXPECT_TRUE(fNearRelative(ev, exact.esup, 2e-6)) << "zg=" << x << " zb=" << y;
+        dmax = std::max(dmax, dv);
+        emax = std::max(emax, ev);
+        dmaxExact = std::max(dmaxExact, exact.dsup);
+        emaxExact = std::max(emaxExact, exact.esup);
+      }
+    std::printf("grid %u,%u,%u: dmax %.9g (scalar %.9g), emax %.9g (scalar %.9g)\n", grid.mg,
+                grid.mb, grid.my, dmax, dmaxExact, emax, emaxExact);
+    EXPECT_TRUE(fNearRelative(dmax, dmaxExact, 1e-6));
+    EXPECT_TRUE(fNearRelative(emax, emaxExact, 2e-6));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cpu/d_bound_simd.h"
@@ -20,66 +21,94 @@
 namespace quorvex {
 namespace {
 
-const std::vector<Level0Row>& fTable() {
-  static const std::vector<Level0Row> table = fLevel0DTable();
-  return table;
+const DTables& fTables() {
+  static const DTables tables = fDTables(RunParameters{});
+  return tables;
+}
+
+// A coarse grid with unequal steps, and y steps per unit (5 * 37) no multiple of 8.
+const RunParameters coarse{13, 29, 37};
+const DTables& fCoarseTables() {
+  static const DTables tables = fDTables(coarse);
+  return tables;
 }
 
 // At the first sample of (0, 0) every phase is 0, so D = 5 * 5 + 1 = 26 and dabs comes from
 // the closed forms alone; the kernel gives about 26.8295.
 TEST(DBoundSample, FirstSampleOfTheOrigin) {
-  const DTerms t = fDTerms(fTable().data(), 0, 0, 0, 0, 0);
-  const ExactSample exact = fExactSample(0, 0, 0, 0, 0);
+  const DTerms t = fDTerms(fTables(), 0, 0, 0, 0, 0);
+  const ExactSample exact = fExactSample(RunParameters{}, 0, 0, 0, 0, 0);
   EXPECT_NEAR(t.d, 26.0, 5e-5);
   EXPECT_NEAR(t.dabs, static_cast<double>(exact.dabs), 5e-5);
   EXPECT_NEAR(t.dabs, 26.8295, 5e-5);
 }
 
-// Each part of dabs against the definitions, to 3e-6 of the largest value that part takes
+// Each part of dabs against the definitions, to 2e-6 of the largest value that part takes
 // (at the first sample of the origin, where every term of both factors is 1). The error
-// comes from the level-1 factor, built from v = e(t1) in single precision: the angle
-// 2 pi (t1 mod 1) in [-pi, pi] is rounded by at most 2^-22 and Sin and Cos err by at most
-// 3 ulp, together at most 4.2e-7 rad, and the products forming v^k add about an ulp each, so
-// v^k is off by at most (k + 0.6) 4.2e-7. Summed with the weights 1, k, k^2 this puts S0, S1
-// and S2 within 1.1e-6, 1.5e-6 and 1.7e-6 of their largest moduli 5, 10 and 30; the level-0
-// values (rounded from double) and the float products and sums add a few 1e-7.
+// comes from the level-1 factor: v = e(s) e(c y) is the float product of two factors rounded
+// from double, off by at most about 1.5 ulp (2e-7), and the products forming v^k add about
+// an ulp each, so v^k is off by at most (k + 0.5) 1.2e-7. Summed with the weights 1, k, k^2
+// this puts S0, S1 and S2 within 6e-7, 8e-7 and 1e-6 of their largest moduli 5, 10 and 30;
+// the level-0 values (rounded from double) and the float products and sums add a few 1e-7.
+//
+// The skipping bound must lie above dabs at every sample; it is no tighter than the
+// moduli allow, so only its side is checked (and that it is finite).
 struct SamplePoint {
   unsigned zg, zb, q, n, zy;
 };
 
-TEST(DBoundSample, TermsMatchTheDefinitions) {
-  std::vector<SamplePoint> samples = {{0, 0, 0, 0, 800},   {800, 800, 4, 27, 800},
-                                      {0, 800, 2, 27, 0},  {800, 0, 1, 13, 400},
-                                      {400, 400, 3, 5, 1}, {123, 456, 2, 26, 799}};
-  std::mt19937 rng(7);
-  const auto draw = [&rng](unsigned count) { return static_cast<unsigned>(rng() % count); };
-  for (int i = 0; i < 2000; ++i)
-    samples.push_back({draw(801), draw(801), draw(5), draw(28), draw(801)});
+struct GridCase {
+  const char* name;
+  const RunParameters* grid;
+  const DTables& (*tables)();
+};
+const RunParameters defaultGrid{};
+const GridCase gridCases[] = {{"default", &defaultGrid, fTables},
+                               {"coarse", &coarse, fCoarseTables}};
 
-  const ExactSample top = fExactSample(0, 0, 0, 0, 0);
-  const double tolerance = 3e-6;
-  double worst = 0;
-  for (const SamplePoint& s : samples) {
-    const DTerms t = fDTerms(fTable().data(), s.zg, s.zb, s.q, s.n, s.zy);
-    const ExactSample x = fExactSample(s.zg, s.zb, s.q, s.n, s.zy);
-    const std::string where = "zg=" + std::to_string(s.zg) + " zb=" + std::to_string(s.zb) +
-                              " q=" + std::to_string(s.q) + " n=" + std::to_string(s.n) +
-                              " zy=" + std::to_string(s.zy);
-    worst = std::max(worst, fExpectPartsNear({{"dabs", t.dabs, x.dabs, top.dabs},
-                                              {"|D|", t.d, x.d, top.d},
-                                              {"g, b terms", t.gb, x.dgb, top.dgb},
-                                              {"|D_y|", t.dy, x.dy, top.dy},
-                                              {"|D_gy|", t.dgy, x.dgy, top.dgy},
-                                              {"|D_by|", t.dby, x.dby, top.dby},
-                                              {"|D_yy|", t.dyy, x.dyy, top.dyy}},
-                                             tolerance, where));
+TEST(DBoundSample, TermsMatchTheDefinitionsAndTheBoundHolds) {
+  for (const GridCase& c : gridCases) {
+    const RunParameters& grid = *c.grid;
+    std::vector<SamplePoint> samples = {{0, 0, 0, 0, grid.my},
+                                        {grid.mg, grid.mb, 4, 27, grid.my},
+                                        {0, grid.mb, 2, 27, 0},
+                                        {grid.mg, 0, 1, 13, grid.my / 2},
+                                        {grid.mg / 2, grid.mb / 2, 3, 5, 1},
+                                        {grid.mg / 7, grid.mb / 3, 2, 26, grid.my - 1}};
+    std::mt19937 rng(7);
+    const auto draw = [&rng](unsigned count) { return static_cast<unsigned>(rng() % count); };
+    for (int i = 0; i < 2000; ++i)
+      samples.push_back(
+          {draw(grid.mg + 1), draw(grid.mb + 1), draw(5), draw(28), draw(grid.my + 1)});
+
+    const ExactSample top = fExactSample(grid, 0, 0, 0, 0, 0);
+    double worst = 0;
+    for (const SamplePoint& s : samples) {
+      const DTerms t = fDTerms(c.tables(), s.zg, s.zb, s.q, s.n, s.zy);
+      const ExactSample x = fExactSample(grid, s.zg, s.zb, s.q, s.n, s.zy);
+      const std::string where = std::string(c.name) + " zg=" + std::to_string(s.zg) +
+                                " zb=" + std::to_string(s.zb) + " q=" + std::to_string(s.q) +
+                                " n=" + std::to_string(s.n) + " zy=" + std::to_string(s.zy);
+      worst = std::max(worst, fExpectPartsNear({{"dabs", t.dabs, x.dabs, top.dabs},
+                                                {"|D|", t.d, x.d, top.d},
+                                                {"g, b terms", t.gb, x.dgb, top.dgb},
+                                                {"|D_y|", t.dy, x.dy, top.dy},
+                                                {"|D_gy|", t.dgy, x.dgy, top.dgy},
+                                                {"|D_by|", t.dby, x.dby, top.dby},
+                                                {"|D_yy|", t.dyy, x.dyy, top.dyy}},
+                                               2e-6, where));
+      ASSERT_TRUE(std::isfinite(t.bound)) << where;
+      ASSERT_GE(t.bound, t.dabs * (1.0f - 1.0f / 65536.0f)) << where;
+    }
+    std::printf("%s grid: largest error relative to the part's largest value: %.3g\n", c.name,
+                worst);
   }
-  std::printf("largest error relative to the part's largest value: %.3g\n", worst);
 }
 
-std::vector<float> fSums(unsigned zg, unsigned zbFirst, unsigned count) {
+std::vector<float> fSums(unsigned zg, unsigned zbFirst, unsigned count,
+                         const DTables& tables = fTables()) {
   std::vector<float> dsums(5 * count);
-  fDSums(fTable().data(), zg, zbFirst, count, dsums.data());
+  fDSums(tables, zg, zbFirst, count, dsums.data());
   return dsums;
 }
 
@@ -141,20 +170,34 @@ TEST(DBoundSums, IndependentOfVectorWidth) {
   const unsigned zg = 55, zb0 = 600, count = 11;
   const std::vector<float> wide = fSums(zg, zb0, count);
   std::vector<float> narrow(5 * count);
-  fDSumsOneLane(fTable().data(), zg, zb0, count, narrow.data());
+  fDSumsOneLane(fTables(), zg, zb0, count, narrow.data());
   for (unsigned i = 0; i < 5 * count; ++i)
     ASSERT_EQ(narrow[i], wide[i]) << "zb=" << zb0 + i / 5 << " q=" << i % 5;
 }
 
-// Every instruction set that was compiled and that this processor runs. Those without
-// fused multiply-adds (SSSE3, SSE4 with 4 lanes, the 1-lane scalar fallback) agree bit for
-// bit; those with them (AVX2 and up) agree bit for bit among themselves. Between the two
-// groups only Highway's Sin and Cos differ, by an ulp or so, which moves the sums by about
-// 2e-7 relative: 1e-6 is allowed.
-bool fHasFma(int64_t target) {
-  return target == HWY_AVX2 || target == HWY_AVX3 || target == HWY_AVX3_DL;
+// Skipping the samples whose bound lies below the running maximum changes no result: the
+// sums equal those of the evaluation at every sample, bit for bit, on both grids and over
+// runs longer than one chunk of vectors.
+TEST(DBoundSums, SkippingChangesNothing) {
+  struct Run {
+    const DTables& (*tables)();
+    unsigned zg, zbFirst, count;
+  };
+  const Run runs[] = {{fTables, 0, 0, 9}, {fTables, 611, 700, 101}, {fCoarseTables, 0, 0, 30},
+                      {fCoarseTables, 13, 0, 30}, {fCoarseTables, 6, 3, 27}};
+  for (const Run& r : runs) {
+    const std::vector<float> skipping = fSums(r.zg, r.zbFirst, r.count, r.tables());
+    std::vector<float> every(5 * r.count);
+    fDSumsExhaustive(r.tables(), r.zg, r.zbFirst, r.count, every.data());
+    for (unsigned i = 0; i < 5 * r.count; ++i)
+      ASSERT_EQ(skipping[i], every[i])
+          << "zg=" << r.zg << " zb=" << r.zbFirst + i / 5 << " q=" << i % 5;
+  }
 }
 
+// Every instruction set that was compiled and that this processor runs gives the same sums
+// bit for bit: the values use only correctly rounded products, sums and square roots, in
+// the same order on every target, and no fused multiply-adds.
 TEST(DBoundSums, InstructionSets) {
   const unsigned zg = 700, zb0 = 123, count = 9;
   std::vector<int64_t> targets;
@@ -168,20 +211,18 @@ TEST(DBoundSums, InstructionSets) {
     hwy::SetSupportedTargetsForTest(t);
     lanes.push_back(fDLanes());
     sums.push_back(fSums(zg, zb0, count));
+    EXPECT_STREQ(fDTargetName(), hwy::TargetName(t));  // the name follows the dispatch
+    std::printf("%s: %u lanes\n", fDTargetName(), lanes.back());
   }
   hwy::SetSupportedTargetsForTest(0);
+  std::printf("dispatched: %s\n", fDTargetName());
   ASSERT_FALSE(targets.empty());
   for (std::size_t a = 0; a < targets.size(); ++a)
     for (std::size_t b = a + 1; b < targets.size(); ++b)
-      for (unsigned i = 0; i < 5 * count; ++i) {
-        if (fHasFma(targets[a]) == fHasFma(targets[b]))
-          ASSERT_EQ(sums[a][i], sums[b][i])
-              << hwy::TargetName(targets[a]) << " (" << lanes[a] << " lanes) vs "
-              << hwy::TargetName(targets[b]) << " (" << lanes[b] << " lanes), i=" << i;
-        else
-          ASSERT_TRUE(fNearRelative(sums[b][i], sums[a][i], 1e-6))
-              << hwy::TargetName(targets[a]) << " vs " << hwy::TargetName(targets[b]);
-      }
+      for (unsigned i = 0; i < 5 * count; ++i)
+        ASSERT_EQ(sums[a][i], sums[b][i])
+            << hwy::TargetName(targets[a]) << " (" << lanes[a] << " lanes) vs "
+            << hwy::TargetName(targets[b]) << " (" << lanes[b] << " lanes), i=" << i;
 }
 
 }  // namespace

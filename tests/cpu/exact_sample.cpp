@@ -41,14 +41,14 @@ long double fL(float literal) { return static_cast<long double>(literal); }
 
 }  // namespace
 
-ExactSample fExactSample(unsigned zg, unsigned zb, unsigned q, unsigned n, unsigned zy) {
-  const long double theta0 = (800.0L * n + zy) / 4000.0L + q / 5.0L;
-  const long double y = (800.0L * n + zy) / 4000.0L;
-  const float fg = static_cast<float>(zg) / 800.0f;
-  const float fb = static_cast<float>(zb) / 800.0f;
-  const float fy = static_cast<float>(n) / 5.0f + static_cast<float>(zy) / 4000.0f;
-  const float t1 = (fg + fb) + 1.925824e-1f * (fy - fb);
-  const long double theta1 = static_cast<long double>(t1);
+ExactSample fExactSample(const RunParameters& grid, unsigned zg, unsigned zb, unsigned q,
+                         unsigned n, unsigned zy) {
+  const long double steps = 5.0L * grid.my;  // y steps per unit of y
+  const long double y = (static_cast<long double>(grid.my) * n + zy) / steps;
+  const long double theta0 = y + q / 5.0L;
+  const long double g = static_cast<long double>(zg) / grid.mg;
+  const long double b = static_cast<long double>(zb) / grid.mb;
+  const long double theta1 = g + b + fL(1.925824e-1f) * (y - b);
 
   // Level 0: y derivatives only.
   const Factor d0 = fDFactor(theta0);
@@ -76,7 +76,7 @@ ExactSample fExactSample(unsigned zg, unsigned zb, unsigned q, unsigned n, unsig
   // Coordinates 0 = g, 1 = b, 2 = y; level 0 depends on y alone.
   const cx A1[3] = {0.0L, 0.0L, Ay};
   const cx B1[3] = {0.0L, 0.0L, By};
-  const long double h[3] = {1.0L / 800.0L, 1.0L / 800.0L, 1.0L / 4000.0L};
+  const long double h[3] = {1.0L / grid.mg, 1.0L / grid.mb, 1.0L / steps};
 
   ExactSample r{};
   const cx D = A * d1.value + B;

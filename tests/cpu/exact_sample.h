@@ -2,12 +2,12 @@
 // double: the level factors as five-term sums of e(k theta), their derivatives by the chain
 // rule with the kernel's constants, D and E and their derivatives by the product rule.
 //
-// The sample point is the one the CPU backend evaluates: the level-0 phase is the exact
-// theta0 = y + q/5 with y = n/5 + zy/4000, and the level-1 phase is t1 formed in single
-// precision as the kernel forms it, t1 = (g + b) + 1.925824e-1 ((n/5 + zy/4000) - b) with
-// g = zg/800 and b = zb/800 in float; t1 is then taken as exact (theta1 = t1 - q, whose
-// multiple of q does not change e(k theta1)).
+// The sample point is (g, b, y) = (zg/mg, zb/mb, n/5 + zy/(5 my)), exactly; the phases are
+// the exact theta0 = y + q/5 and theta1 = g + b + c (y - b) with c = 1.925824e-1f, the
+// kernel's literal for 1/rho (its multiple -q does not change e(k theta1)).
 #pragma once
+
+#include "base/run_parameters.h"
 
 namespace quorvex {
 
@@ -25,6 +25,7 @@ struct ExactSample {
   long double eterms[13];
 };
 
-ExactSample fExactSample(unsigned zg, unsigned zb, unsigned q, unsigned n, unsigned zy);
+ExactSample fExactSample(const RunParameters& grid, unsigned zg, unsigned zb, unsigned q,
+                         unsigned n, unsigned zy);
 
 }  // namespace quorvex

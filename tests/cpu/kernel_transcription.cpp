@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/run_parameters.h"
+
 namespace quorvex {
 namespace {
 
@@ -55,10 +57,10 @@ struct Denominators {
 };
 
 template <class Real>
-Denominators<Real> fDenominators() {
-  const Real fmg = static_cast<Real>(800u);
-  const Real fmb = static_cast<Real>(800u);
-  const Real fatmy = Real(5.f) * static_cast<Real>(800u);
+Denominators<Real> fDenominators(const RunParameters& grid) {
+  const Real fmg = static_cast<Real>(grid.mg);
+  const Real fmb = static_cast<Real>(grid.mb);
+  const Real fatmy = Real(5.f) * static_cast<Real>(grid.my);
   Denominators<Real> r;
   r.R_g = fmg;
   r.R_b = fmb;
@@ -78,11 +80,12 @@ Denominators<Real> fDenominators() {
 // One sample step: sample zy of the block starting at y = fys, residue fq, point (fg, fb).
 // withD: the block is one of 0..27 and the D part is formed.
 template <class Real>
-void fSampleStep(const Denominators<Real>& R, Real fg, Real fb, Real fq, Real fys, unsigned zy,
-                 bool withD, Real& dabs, Real& eabs, Real& dmod, Real& emod) {
+void fSampleStep(const RunParameters& grid, const Denominators<Real>& R, Real fg, Real fb, Real fq,
+                 Real fys, unsigned zy, bool withD, Real& dabs, Real& eabs, Real& dmod,
+                 Real& emod) {
   using vec2 = cvec2<Real>;
   const vec2 one = {Real(1.f), Real(0.f)};
-  const Real fatmy = Real(5.f) * static_cast<Real>(800u);
+  const Real fatmy = Real(5.f) * static_cast<Real>(grid.my);
 
   // y - b, and the level-0 phase y formed as b + (y - b)
   const Real fymb = (fys + static_cast<Real>(zy) / fatmy) - fb;
@@ -191,15 +194,15 @@ void fSampleStep(const Denominators<Real>& R, Real fg, Real fb, Real fq, Real fy
 }
 
 template <class Real>
-Real fCoordinate(unsigned index) {
-  return static_cast<Real>(index) / static_cast<Real>(800u);
+Real fCoordinate(unsigned index, unsigned steps) {
+  return static_cast<Real>(index) / static_cast<Real>(steps);
 }
 
 template <class Real>
-KernelPointBound fPointBound(unsigned zg, unsigned zb) {
-  const Denominators<Real> R = fDenominators<Real>();
-  const Real fg = fCoordinate<Real>(zg);
-  const Real fb = fCoordinate<Real>(zb);
+KernelPointBound fPointBound(const RunParameters& grid, unsigned zg, unsigned zb) {
+  const Denominators<Real> R = fDenominators<Real>(grid);
+  const Real fg = fCoordinate<Real>(zg, grid.mg);
+  const Real fb = fCoordinate<Real>(zb, grid.mb);
   KernelPointBound result{};
   Real dsup = 0.f, esup = 0.f;
   for (unsigned q = 0; q <= 4; ++q) {
@@ -209,9 +212,9 @@ KernelPointBound fPointBound(unsigned zg, unsigned zb) {
       const bool withD = n <= 27;
       Real dsummandsup = 0.f, esummandsup = 0.f;
       const Real fys = static_cast<Real>(n) / Real(5.f);
-      for (unsigned zy = 0; zy <= 800u; ++zy) {
+      for (unsigned zy = 0; zy <= grid.my; ++zy) {
         Real dabs = 0.f, eabs = 0.f, dmod = 0.f, emod = 0.f;
-        fSampleStep(R, fg, fb, fq, fys, zy, withD, dabs, eabs, dmod, emod);
+        fSampleStep(grid, R, fg, fb, fq, fys, zy, withD, dabs, eabs, dmod, emod);
         if (withD) dsummandsup = std::max(dsummandsup, dabs);
         esummandsup = std::max(esummandsup, eabs);
       }
@@ -231,18 +234,25 @@ KernelPointBound fPointBound(unsigned zg, unsigned zb) {
 template <class Real>
 KernelSampleBound fSampleBound(unsigned zg, unsigned zb, unsigned q, unsigned n, unsigned zy) {
   Real dabs = 0.f, eabs = 0.f, dmod = 0.f, emod = 0.f;
-  fSampleStep(fDenominators<Real>(), fCoordinate<Real>(zg), fCoordinate<Real>(zb),
-              static_cast<Real>(q), static_cast<Real>(n) / Real(5.f), zy, n <= 27, dabs, eabs, dmod,
-              emod);
+  const RunParameters grid;
+  fSampleStep(grid, fDenominators<Real>(grid), fCoordinate<Real>(zg, grid.mg),
+              fCoordinate<Real>(zb, grid.mb), static_cast<Real>(q),
+              static_cast<Real>(n) / Real(5.f), zy, n <= 27, dabs, eabs, dmod, emod);
   return {dabs, eabs, dmod, emod};
 }
 
 }  // namespace
 
-KernelPointBound fKernelPointBound(unsigned zg, unsigned zb) { return fPointBound<float>(zg, zb); }
+KernelPointBound fKernelPointBound(unsigned zg, unsigned zb) {
+  return fPointBound<float>(RunParameters{}, zg, zb);
+}
 
 KernelPointBound fKernelPointBoundDouble(unsigned zg, unsigned zb) {
-  return fPointBound<double>(zg, zb);
+  return fPointBound<double>(RunParameters{}, zg, zb);
+}
+
+KernelPointBound fKernelPointBoundDouble(const RunParameters& grid, unsigned zg, unsigned zb) {
+  return fPointBound<double>(grid, zg, zb);
 }
 
 KernelSampleBound fKernelSampleBound(unsigned zg, unsigned zb, unsigned q, unsigned n,

@@ -9,6 +9,8 @@
 // sums, far below the single-precision rounding of either float evaluation.
 #pragma once
 
+#include "base/run_parameters.h"
+
 namespace quorvex {
 
 struct KernelPointBound {
@@ -23,6 +25,11 @@ struct KernelPointBound {
 // double one a few times more.
 KernelPointBound fKernelPointBound(unsigned zg, unsigned zb);
 KernelPointBound fKernelPointBoundDouble(unsigned zg, unsigned zb);
+
+// The double-precision evaluation on another grid: the steps 1/mg, 1/mb, 1/(5 my) in the
+// coordinates, the samples and the denominators, all else as above (grid points zg <= mg,
+// zb <= mb). Its time grows in proportion to my.
+KernelPointBound fKernelPointBoundDouble(const RunParameters& grid, unsigned zg, unsigned zb);
 
 // dabs and eabs of the kernel at one sample (q, n, zy) of grid point (zg, zb), and the
 // moduli of D and E there.

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/cpu/exact_sample.h"
@@ -26,16 +28,27 @@ struct Sample {
   unsigned zy;
 };
 
-// Block starts and ends, the first and last D block, the last E block, and a few inside.
-const Sample edgeSamples[] = {{0, 0},  {0, 1},    {0, 400}, {0, 800},  {1, 0},   {4, 799},
-                              {27, 0}, {27, 800}, {28, 0},  {99, 123}, {141, 0}, {141, 800}};
+// The default grid, and one whose y steps per unit, 5 * 37, are odd and no multiple of 8.
+const RunParameters grids[] = {{800, 800, 800}, {13, 29, 37}};
 
-std::vector<Sample> fSamples() {
-  std::vector<Sample> samples(std::begin(edgeSamples), std::end(edgeSamples));
+// Block starts and ends, the first and last D block, the last E block, a few inside, and
+// random ones.
+std::vector<Sample> fSamples(const RunParameters& grid) {
+  const unsigned my = grid.my;
+  std::vector<Sample> samples = {{0, 0},  {0, 1},       {0, my / 2}, {0, my},   {1, 0},
+                                 {4, my - 1}, {27, 0},  {27, my},    {28, 0},   {99, my / 7},
+                                 {141, 0},    {141, my}};
   std::mt19937 rng(20240601);
   for (int i = 0; i < 300; ++i)
-    samples.push_back({static_cast<unsigned>(rng() % 142), static_cast<unsigned>(rng() % 801)});
+    samples.push_back(
+        {static_cast<unsigned>(rng() % 142), static_cast<unsigned>(rng() % (my + 1))});
   return samples;
+}
+
+std::string fWhere(const RunParameters& grid, unsigned q, Sample s) {
+  return "grid " + std::to_string(grid.mg) + "," + std::to_string(grid.mb) + "," +
+         std::to_string(grid.my) + " q=" + std::to_string(q) + " n=" + std::to_string(s.n) +
+         " zy=" + std::to_string(s.zy);
 }
 
 // A value computed in double and rounded to float once lies within half an ulp of the exact
@@ -43,62 +56,64 @@ std::vector<Sample> fSamples() {
 // 16 * 39.5 in modulus). The ulp is the spacing of the floats at the exact value, 2^-149 in the
 // subnormal range and so at an exact zero (which has no exponent: std::ilogb(0) is
 // FP_ILOGB0), where the check holds the value to 1e-12.
-void fExpectRounded(float actual, long double exact, const char* what, unsigned q, Sample s) {
+void fExpectRounded(float actual, long double exact, const char* what, const std::string& where) {
   const float rounded = static_cast<float>(exact);
   const long double subnormalUlp = std::ldexp(1.0L, -149);
   const long double ulp =
       rounded == 0.0f ? subnormalUlp
                       : std::max(std::ldexp(1.0L, std::ilogb(rounded) - 23), subnormalUlp);
   EXPECT_LE(std::fabs(actual - exact), ulp / 2 + 1e-12L)
-      << what << " q=" << q << " n=" << s.n << " zy=" << s.zy << " actual=" << actual;
+      << what << " " << where << " actual=" << actual;
 }
 
-TEST(Level0Table, RowsAreTheRoundedFactorsAndDerivatives) {
-  for (const Sample s : fSamples()) {
-    const Level0Row row = fLevel0Row(s.n, s.zy);
-    const long double y = s.n / 5.0L + s.zy / 4000.0L;
-    const cx e5 = std::polar(1.0L, twoPi * 5.0L * y);
-    fExpectRounded(row.b[0], e5.real(), "b.re", 0, s);
-    fExpectRounded(row.b[1], e5.imag(), "b.im", 0, s);
-    const cx by = cx(0.0L, 1.0L) * static_cast<long double>(3.1415927e1f) * e5;
-    const cx byy = -static_cast<long double>(9.8696044e2f) * e5;
-    fExpectRounded(row.by[0], by.real(), "by.re", 0, s);
-    fExpectRounded(row.by[1], by.imag(), "by.im", 0, s);
-    fExpectRounded(row.byy[0], byy.real(), "byy.re", 0, s);
-    fExpectRounded(row.byy[1], byy.imag(), "byy.im", 0, s);
-    for (unsigned q = 0; q < 5; ++q) {
-      cx a = 0, ay = 0, ayy = 0;
-      for (int k = 0; k <= 4; ++k) {
-        const cx u = std::polar(1.0L, twoPi * k * (y + q / 5.0L));
-        a += u;
-        ay += cx(0.0L, 1.0L) * static_cast<long double>(6.2831853e0f) *
-              static_cast<long double>(k) * u;
-        ayy -= static_cast<long double>(3.9478418e1f) * static_cast<long double>(k * k) * u;
-      }
-      const Level0Q& l = row.q[q];
-      fExpectRounded(l.a[0], a.real(), "a.re", q, s);
-      fExpectRounded(l.a[1], a.imag(), "a.im", q, s);
-      fExpectRounded(l.ay[0], ay.real(), "ay.re", q, s);
-      fExpectRounded(l.ay[1], ay.imag(), "ay.im", q, s);
-      fExpectRounded(l.ayy[0], ayy.real(), "ayy.re", q, s);
-      fExpectRounded(l.ayy[1], ayy.imag(), "ayy.im", q, s);
-      fExpectRounded(l.absA, std::abs(a), "|a|", q, s);
+void fExpectRowRounded(const RunParameters& grid, Sample s) {
+  const Level0Row row = fLevel0Row(grid, s.n, s.zy);
+  const long double y = (static_cast<long double>(grid.my) * s.n + s.zy) / (5.0L * grid.my);
+  const std::string where = fWhere(grid, 0, s);
+  const cx e5 = std::polar(1.0L, twoPi * 5.0L * y);
+  fExpectRounded(row.b[0], e5.real(), "b.re", where);
+  fExpectRounded(row.b[1], e5.imag(), "b.im", where);
+  // The y part of the level-1 phase, with the kernel's literal for 1/rho.
+  const cx yr = std::polar(1.0L, twoPi * static_cast<long double>(1.925824e-1f) * y);
+  fExpectRounded(row.yr[0], yr.real(), "yr.re", where);
+  fExpectRounded(row.yr[1], yr.imag(), "yr.im", where);
+  for (unsigned q = 0; q < 5; ++q) {
+    const std::string whereQ = fWhere(grid, q, s);
+    cx a = 0, ay = 0, ayy = 0;
+    for (int k = 0; k <= 4; ++k) {
+      const cx u = std::polar(1.0L, twoPi * k * (y + q / 5.0L));
+      a += u;
+      ay += cx(0.0L, 1.0L) * static_cast<long double>(6.2831853e0f) *
+            static_cast<long double>(k) * u;
+      ayy -= static_cast<long double>(3.9478418e1f) * static_cast<long double>(k * k) * u;
     }
+    const Level0Q& l = row.q[q];
+    fExpectRounded(l.a[0], a.real(), "a.re", whereQ);
+    fExpectRounded(l.a[1], a.imag(), "a.im", whereQ);
+    fExpectRounded(l.ay[0], ay.real(), "ay.re", whereQ);
+    fExpectRounded(l.ay[1], ay.imag(), "ay.im", whereQ);
+    fExpectRounded(l.ayy[0], ayy.real(), "ayy.re", whereQ);
+    fExpectRounded(l.ayy[1], ayy.imag(), "ayy.im", whereQ);
+    fExpectRounded(l.absA, std::abs(a), "|a|", whereQ);
+    fExpectRounded(l.absAy, std::abs(ay), "|ay|", whereQ);
+    fExpectRounded(l.absAyy, std::abs(ayy), "|ayy|", whereQ);
   }
 }
 
+TEST(Level0Table, RowsAreTheRoundedFactorsAndDerivatives) {
+  for (const RunParameters& grid : grids)
+    for (const Sample s : fSamples(grid)) fExpectRowRounded(grid, s);
+}
+
 TEST(Level0Table, DTableHoldsTheRowsOfTheDBlocks) {
-  const std::vector<Level0Row> table = fLevel0DTable();
-  ASSERT_EQ(table.size(), std::size_t{28} * 801);
-  for (const Sample s : {Sample{0, 0}, Sample{13, 401}, Sample{27, 800}}) {
-    const Level0Row expected = fLevel0Row(s.n, s.zy);
-    const Level0Row& actual = table[s.n * 801 + s.zy];
-    EXPECT_EQ(actual.b[0], expected.b[0]);
-    EXPECT_EQ(actual.byy[1], expected.byy[1]);
-    for (unsigned q = 0; q < 5; ++q) {
-      EXPECT_EQ(actual.q[q].a[0], expected.q[q].a[0]);
-      EXPECT_EQ(actual.q[q].ayy[1], expected.q[q].ayy[1]);
-      EXPECT_EQ(actual.q[q].absA, expected.q[q].absA);
+  for (const RunParameters& grid : grids) {
+    const unsigned samples = grid.my + 1;
+    const std::vector<Level0Row> table = fLevel0DTable(grid);
+    ASSERT_EQ(table.size(), std::size_t{28} * samples);
+    for (const Sample s : {Sample{0, 0}, Sample{13, grid.my / 2 + 1}, Sample{27, grid.my}}) {
+      const Level0Row expected = fLevel0Row(grid, s.n, s.zy);
+      const Level0Row& actual = table[s.n * samples + s.zy];
+      EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << fWhere(grid, 0, s);
     }
   }
 }
@@ -106,7 +121,7 @@ TEST(Level0Table, DTableHoldsTheRowsOfTheDBlocks) {
 // At the first sample every phase is 0: Di_0_ = 5, Ei_0_ = 1, and the derivatives are
 // 2 pi i (0+1+2+3+4) = 20 pi i and -4 pi^2 (0+1+4+9+16) = -120 pi^2 (with the literals).
 TEST(Level0Table, FirstSampleIsExact) {
-  const Level0Row row = fLevel0Row(0, 0);
+  const Level0Row row = fLevel0Row(RunParameters{}, 0, 0);
   EXPECT_EQ(row.b[0], 1.0f);
   EXPECT_EQ(row.b[1], 0.0f);
   EXPECT_EQ(row.q[0].a[0], 5.0f);
@@ -120,26 +135,25 @@ TEST(Level0Table, FirstSampleIsExact) {
 // (at theta0 = 0, where every term of the level-0 factor is 1). eabs is computed in single
 // precision from inputs rounded to float: a few roundings of relative size 2^-24 in each part.
 TEST(Level0Table, ETermsMatchTheDefinitions) {
-  const ExactSample top = fExactSample(0, 0, 0, 0, 0);
   double worst = 0;
-  for (const Sample s : fSamples())
-    for (unsigned q = 0; q < 5; ++q) {
-      const ExactSample x = fExactSample(0, 0, q, s.n, s.zy);
-      const ETerms t = fETerms(q, s.n, s.zy);
-      EXPECT_EQ(fEAbs(q, s.n, s.zy), t.eabs);
-      const std::string where =
-          "q=" + std::to_string(q) + " n=" + std::to_string(s.n) + " zy=" + std::to_string(s.zy);
-      worst = std::max(worst, fExpectPartsNear({{"eabs", t.eabs, x.eabs, top.eabs},
-                                                {"|E|", t.e, x.e, top.e},
-                                                {"|E_y|", t.ey, x.ey, top.ey},
-                                                {"|E_gy|", t.egy, x.egy, top.egy},
-                                                {"|E_by|", t.eby, x.eby, top.eby},
-                                                {"|E_yy|", t.eyy, x.eyy, top.eyy}},
-                                               1e-6, where));
-    }
+  for (const RunParameters& grid : grids) {
+    const ExactSample top = fExactSample(grid, 0, 0, 0, 0, 0);
+    for (const Sample s : fSamples(grid))
+      for (unsigned q = 0; q < 5; ++q) {
+        const ExactSample x = fExactSample(grid, 0, 0, q, s.n, s.zy);
+        const ETerms t = fETerms(grid, q, s.n, s.zy);
+        worst = std::max(worst, fExpectPartsNear({{"eabs", t.eabs, x.eabs, top.eabs},
+                                                  {"|E|", t.e, x.e, top.e},
+                                                  {"|E_y|", t.ey, x.ey, top.ey},
+                                                  {"|E_gy|", t.egy, x.egy, top.egy},
+                                                  {"|E_by|", t.eby, x.eby, top.eby},
+                                                  {"|E_yy|", t.eyy, x.eyy, top.eyy}},
+                                                 1e-6, fWhere(grid, q, s)));
+      }
+  }
   std::printf("largest error relative to the part's largest value: %.3g\n", worst);
   // The value at the first sample from the kernel, about 5.39247, to its digits.
-  EXPECT_NEAR(fEAbs(0, 0, 0), 5.39247, 5e-6);
+  EXPECT_NEAR(fETerms(RunParameters{}, 0, 0, 0).eabs, 5.39247, 5e-6);
 }
 
 // E's block sums against the transcription of the kernel in double precision (the bound in
@@ -151,7 +165,7 @@ TEST(Level0Table, ETermsMatchTheDefinitions) {
 // precision sums differ from the exact ones by up to 5e-7 (larger level-0 phase errors).
 TEST(Level0Table, ESumsMatchTheKernel) {
   float esums[5];
-  const float esup = fESums(esums);
+  const float esup = fESums(RunParameters{}, esums);
   const KernelPointBound exact = fKernelPointBoundDouble(0, 0);
   const KernelPointBound single = fKernelPointBound(0, 0);
   const double fromKernel[5] = {414.41, 410.10, 410.10, 414.41, 418.46};

@@ -122,7 +122,7 @@ TEST(KernelAtAnotherGrid, OneGroupAgreesWithTheCpuBackend) {
   ASSERT_TRUE(fTestContext());
   const RunParameters grid{300, 160, 100};
   const std::vector<float> cpu = fCpuGroup(275, 150, grid);
-  if (cpu.empty()) GTEST_SKIP() << "the CPU backend does not follow a run-time grid yet";
+  ASSERT_FALSE(cpu.empty());
   fExpectAgreement(fDispatchOneGroup(275, 150, grid), cpu, 275, 150, grid);
 }
 

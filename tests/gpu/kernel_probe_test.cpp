@@ -150,11 +150,11 @@ TEST_F(KernelProbe, DenominatorsAreTheGridSteps) {
 // of the scale here. The tolerance, 1.5e-6, is far below what any wrong product, constant or
 // denominator of a term changes.
 TEST_F(KernelProbe, EveryTermOfDabsAndEabsMatchesTheDefinitions) {
-  const ExactSample top = fExactSample(0, 0, 0, 0, 0);
+  const ExactSample top = fExactSample(RunParameters{}, 0, 0, 0, 0, 0);
   double worst = 0;
   for (unsigned s = 0; s < sampleCount; ++s) {
     const ProbeSample& p = samples[s];
-    const ExactSample x = fExactSample(p.zg, p.zb, p.q, p.n, p.zy);
+    const ExactSample x = fExactSample(RunParameters{}, p.zg, p.zb, p.q, p.n, p.zy);
     for (unsigned v = 0; v < termCount; ++v) {
       const long double dexact = x.d + (v ? lifted * x.dterms[v] : 0.0L);
       const long double eexact = x.e + (v ? lifted * x.eterms[v] : 0.0L);
