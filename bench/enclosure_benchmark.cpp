@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   options.threads = quorvex::fCpuDefaultThreads();
   cli.add_option("--threads", options.threads, "Threads (default: all cores)");
   cli.add_option("--tolerance", options.tolerance, "Width to reach")->capture_default_str();
+  // scripts/bench hands both benchmarks its arguments; the enclosure has no full grid run.
+  bool noFullRun = false;
+  cli.add_flag("--no-full-run", noFullRun, "Accepted for scripts/bench; changes nothing here");
   CLI11_PARSE(cli, argc, argv);
 
   const auto start = std::chrono::steady_clock::now();
