@@ -11,12 +11,12 @@
 //   dabs = |D| + |A| (alpha1 |S1| + alpha2 |S2|) + betaY |X1| + betaGY |X2| + betaYY |X3|
 // (docs/certified-bound.md §2), evaluated in the frame turned by conj(v^2), where S0 is real
 // and no power of v beyond v^2 is formed; the moduli are those of the unturned values.
-// Per point and block: the level-1 rows of the samples and of the seed samples (every
-// seedStride-th). Per residue: the largest upper value of dabs at the seeds is the pruning
-// threshold (§6.1); one pass then forms |D|^2 at every sample, its maximum giving the block's
-// lower value (§5.2), and dabs in full only where the cheap upper bound of §6 exceeds the
-// threshold; the block's upper value is the larger of the threshold and the evaluated dabs
-// plus their margin.
+// Per point and block: the level-1 rows of the seed samples (every seedStride-th), and per
+// residue the largest upper value of dabs there, the pruning threshold (§6.1). One sweep over
+// the block then forms the level-1 values of each vector of samples and, for each residue,
+// |D|^2, whose maximum gives the block's lower value (§5.2), and dabs in full only where the
+// cheap upper bound of §6 exceeds the threshold; the block's upper value is the larger of the
+// threshold and the evaluated dabs plus their margin.
 // The operation sequence is the one whose rounding budget fSetMargins (phase_tables.cpp)
 // adds up; change them together. Only Mul, Add, Sub and Sqrt are used, and the build has
 // -ffp-contract=off, so every target computes the same bits.
@@ -37,6 +37,14 @@
 #include <limits>
 
 #include "certified/d_sums_simd.h"
+
+#ifndef QUORVEX_CERTIFIED_D_SUMS_ONCE
+#define QUORVEX_CERTIFIED_D_SUMS_ONCE
+namespace quorvex {
+// Rows of the level-1 scratch of one point and block (Level1Rows below).
+constexpr std::size_t level1RowCount = 7;
+}  // namespace quorvex
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace quorvex {
@@ -90,6 +98,32 @@ struct Level0View {
   const double* absA;
 };
 
+// The level-1 values of one point at the lanes' samples, whose e(y/rho) is w and B is b:
+// the quantities of the rows of Level1Rows.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void fLevel1(D d, const PhaseTables& t, V er, V ei, V w_r, V w_i, V b_r, V b_i, V& r0,
+                        V& tt, V& s2r, V& bpr, V& bpi, V& g, V& gUpper) {
+  const V c1 = fMulRe(er, ei, w_r, w_i), s1 = fMulIm(er, ei, w_r, w_i);  // v
+  const V c2 = hn::Sub(hn::Mul(c1, c1), hn::Mul(s1, s1));                 // v^2
+  const V s2 = hn::Mul(hn::Add(c1, c1), s1);
+  // The doublings are exact.
+  const V p = hn::Add(c1, c2);
+  r0 = hn::Add(hn::Set(d, 1.0), hn::Add(p, p));
+  const V h = hn::Add(s1, hn::Add(s2, s2));
+  tt = hn::Add(h, h);
+  const V c2x2 = hn::Add(c2, c2);
+  const V k = hn::Add(c1, hn::Add(c2x2, c2x2));
+  const V r0x2 = hn::Add(r0, r0);
+  s2r = hn::Add(hn::Add(k, k), hn::Add(r0x2, r0x2));
+  const V ttx2 = hn::Add(tt, tt);
+  // B conj(v^2)
+  bpr = hn::Add(hn::Mul(b_r, c2), hn::Mul(b_i, s2));
+  bpi = hn::Sub(hn::Mul(b_i, c2), hn::Mul(b_r, s2));
+  const V m1 = fModulus(r0x2, tt), m2 = fModulus(s2r, hn::Add(ttx2, ttx2));
+  g = hn::Add(hn::Mul(hn::Set(d, t.k.alpha1), m1), hn::Mul(hn::Set(d, t.k.alpha2), m2));
+  gUpper = hn::Add(g, hn::Set(d, t.gMargin));
+}
+
 // The level-1 rows at `count` samples whose e(y/rho) is (wr, wi) and B is (br, bi).
 template <class D>
 HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, const double* HWY_RESTRICT wr,
@@ -98,51 +132,30 @@ HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, const double* HWY_RESTRIC
                             const Level1Rows& rows) {
   using V = hn::Vec<D>;
   const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
-  const V er = hn::Set(d, esr), ei = hn::Set(d, esi), one = hn::Set(d, 1.0);
-  const V alpha1 = hn::Set(d, t.k.alpha1), alpha2 = hn::Set(d, t.k.alpha2);
-  const V gMargin = hn::Set(d, t.gMargin);
+  const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
   for (unsigned zy = 0; zy < count; zy += lanes) {
-    const V w_r = hn::LoadU(d, wr + zy), w_i = hn::LoadU(d, wi + zy);
-    const V c1 = fMulRe(er, ei, w_r, w_i), s1 = fMulIm(er, ei, w_r, w_i);  // v
-    const V c2 = hn::Sub(hn::Mul(c1, c1), hn::Mul(s1, s1));                 // v^2
-    const V s2 = hn::Mul(hn::Add(c1, c1), s1);
-    // The doublings are exact.
-    const V p = hn::Add(c1, c2);
-    const V r0 = hn::Add(one, hn::Add(p, p));
-    const V h = hn::Add(s1, hn::Add(s2, s2));
-    const V tt = hn::Add(h, h);
-    const V c2x2 = hn::Add(c2, c2);
-    const V k = hn::Add(c1, hn::Add(c2x2, c2x2));
-    const V r0x2 = hn::Add(r0, r0);
-    const V s2r = hn::Add(hn::Add(k, k), hn::Add(r0x2, r0x2));
-    const V ttx2 = hn::Add(tt, tt);
-    const V b_r = hn::LoadU(d, br + zy), b_i = hn::LoadU(d, bi + zy);
-    // B conj(v^2)
-    hn::StoreU(hn::Add(hn::Mul(b_r, c2), hn::Mul(b_i, s2)), d, rows.bre + zy);
-    hn::StoreU(hn::Sub(hn::Mul(b_i, c2), hn::Mul(b_r, s2)), d, rows.bim + zy);
+    V r0, tt, s2r, bpr, bpi, g, gUpper;
+    fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
+            hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
     hn::StoreU(r0, d, rows.r0 + zy);
     hn::StoreU(tt, d, rows.t + zy);
     hn::StoreU(s2r, d, rows.s2re + zy);
-    const V g = hn::Add(hn::Mul(alpha1, fModulus(r0x2, tt)),
-                        hn::Mul(alpha2, fModulus(s2r, hn::Add(ttx2, ttx2))));
+    hn::StoreU(bpr, d, rows.bre + zy);
+    hn::StoreU(bpi, d, rows.bim + zy);
     hn::StoreU(g, d, rows.g + zy);
-    hn::StoreU(hn::Add(g, gMargin), d, rows.gUpper + zy);
+    hn::StoreU(gUpper, d, rows.gUpper + zy);
   }
 }
 
 // dabs in full at the lanes' samples zy.. of a row, from the level-0 columns l0 of a residue
-// and the point's level-1 rows, all in the turned frame (moduli are those of the unturned
-// values, conj(v^2) having modulus 1).
+// and the point's level-1 values there, all in the turned frame (moduli are those of the
+// unturned values, conj(v^2) having modulus 1).
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V fDAbs(D d, const PhaseTables& t, const Level0View& l0, const Level1Rows& rows,
-                   unsigned zy) {
-  const V r0 = hn::LoadU(d, rows.r0 + zy), tt = hn::LoadU(d, rows.t + zy);
+HWY_INLINE V fDAbsOf(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V r0, V tt,
+                     V s2r, V bpr, V bpi, V g) {
   const V s1r = hn::Add(r0, r0), s1i = tt;
-  const V s2r = hn::LoadU(d, rows.s2re + zy);
   const V ttx2 = hn::Add(tt, tt);
   const V s2i = hn::Add(ttx2, ttx2);
-  const V bpr = hn::LoadU(d, rows.bre + zy), bpi = hn::LoadU(d, rows.bim + zy);
-  const V g = hn::LoadU(d, rows.g + zy);
 
   const V ar = hn::LoadU(d, l0.aRe + zy), ai = hn::LoadU(d, l0.aIm + zy);
   const V t1r = hn::LoadU(d, l0.t1Re + zy), t1i = hn::LoadU(d, l0.t1Im + zy);
@@ -189,75 +202,113 @@ HWY_INLINE double fSeedPass(D d, const PhaseTables& t, unsigned r, const Level1R
   V best = hn::Zero(d);
   for (unsigned i = 0; i < t.seedCount; i += lanes) {
     const auto valid = hn::FirstN(d, t.seedCount - i);
-    best = hn::Max(best, hn::IfThenElseZero(valid, hn::Add(fDAbs(d, t, l0, seeds, i), margin)));
+    const V dabs = fDAbsOf(d, t, l0, i, hn::LoadU(d, seeds.r0 + i), hn::LoadU(d, seeds.t + i),
+                           hn::LoadU(d, seeds.s2re + i), hn::LoadU(d, seeds.bre + i),
+                           hn::LoadU(d, seeds.bim + i), hn::LoadU(d, seeds.g + i));
+    best = hn::Max(best, hn::IfThenElseZero(valid, hn::Add(dabs, margin)));
   }
   return hn::GetLane(hn::MaxOfLanes(d, best));
 }
 
-// One pass over the samples of a block for residue q (level-0 row at offset): |D|^2 at every
-// sample, whose largest goes to `largest` (§5.2), and dabs in full only where the pruning test
-// of §6 keeps the sample against the threshold. Returns max(threshold, evaluated dabs +
-// margin); adds the evaluated lanes to `evaluated`.
+// The level-0 columns of the row of residue q in block n of the full tables.
+Level0View fLevel0At(const PhaseTables& t, unsigned n, unsigned q) {
+  const std::size_t at = fLevel0Offset(t, n, q);
+  return {t.aRe.data() + at,  t.aIm.data() + at,  t.t1Re.data() + at, t.t1Im.data() + at,
+          t.t2Re.data() + at, t.t2Im.data() + at, t.absA.data() + at};
+}
+
+// One residue at the lanes' samples zy..: |D|^2, whose largest goes to top (§5.2), and dabs in
+// full only at the lanes that the pruning test of §6 keeps against the threshold (scaled to
+// limit); their upper values go to best. Adds the evaluated lanes to `evaluated`.
+template <class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+HWY_INLINE void fResidue(D d, const PhaseTables& t, const Level0View& l0, std::size_t offset,
+                         unsigned zy, M valid, V limit, V r0, V tt, V s2r, V bpr, V bpi, V g,
+                         V gUpper, V& best, V& top, std::size_t& evaluated) {
+  const V dr = hn::Add(hn::Mul(hn::LoadU(d, l0.aRe + zy), r0), bpr);
+  const V di = hn::Add(hn::Mul(hn::LoadU(d, l0.aIm + zy), r0), bpi);
+  const V sq = hn::IfThenElseZero(valid, hn::Add(hn::Mul(dr, dr), hn::Mul(di, di)));
+  top = hn::Max(top, sq);
+  // A sample can be left out when |D| + |A| G + slack <= threshold: with
+  // x = threshold (1 - 2^-48) - (slack + |A| G upper) computed, x > 0 and
+  // |D|^2 computed <= x^2 (1 - 2^-40) computed (§6).
+  const V x = hn::Sub(limit, hn::Add(hn::LoadU(d, t.slack.data() + offset + zy),
+                                     hn::Mul(hn::LoadU(d, l0.absA + zy), gUpper)));
+  const auto droppable =
+      hn::And(hn::Gt(x, hn::Zero(d)), hn::Le(sq, hn::Mul(hn::Mul(x, x), hn::Set(d, 1.0 - 0x1p-40))));
+  const auto live = hn::AndNot(droppable, valid);
+  if (hn::AllFalse(d, live)) return;
+  evaluated += hn::CountTrue(d, live);
+  const V upper = hn::Add(fDAbsOf(d, t, l0, zy, r0, tt, s2r, bpr, bpi, g), hn::Set(d, t.dabsMargin));
+  best = hn::Max(best, hn::IfThenElseZero(live, upper));
+}
+
+// One sweep over the samples of block n for the point with e(s) = (esr, esi): the level-1
+// values of each vector of samples once, then the five residues against their thresholds.
+// Returns the block's upper values max(threshold, evaluated dabs + margin) and the largest
+// |D|^2 of each residue.
 template <class D>
-HWY_INLINE double fBlockPass(D d, const PhaseTables& t, std::size_t offset, const Level1Rows& rows,
-                             double threshold, double& largest, std::size_t& evaluated) {
+HWY_INLINE void fBlockSweep(D d, const PhaseTables& t, unsigned n, double esr, double esi,
+                            const double* threshold, double* upper, double* largest,
+                            std::size_t& evaluated) {
   using V = hn::Vec<D>;
   const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
   const unsigned my = t.grid.my;
-  const Level0View l0{t.aRe.data() + offset,  t.aIm.data() + offset,  t.t1Re.data() + offset,
-                      t.t1Im.data() + offset, t.t2Re.data() + offset, t.t2Im.data() + offset,
-                      t.absA.data() + offset};
-  const double* HWY_RESTRICT ar = l0.aRe;
-  const double* HWY_RESTRICT ai = l0.aIm;
-  const double* HWY_RESTRICT absA = l0.absA;
-  const double* HWY_RESTRICT slack = t.slack.data() + offset;
-  const double* HWY_RESTRICT r0 = rows.r0;
-  const double* HWY_RESTRICT bre = rows.bre;
-  const double* HWY_RESTRICT bim = rows.bim;
-  const double* HWY_RESTRICT gUpper = rows.gUpper;
-  // Scaling the threshold down by 1 - 2^-48 before the subtraction covers the roundings
-  // of the test (§6).
-  const V limit = hn::Set(d, threshold * (1.0 - 0x1p-48));
-  const V shrink = hn::Set(d, 1.0 - 0x1p-40);
-  const V margin = hn::Set(d, t.dabsMargin);
-  V best = hn::Set(d, threshold);
-  V top = hn::Zero(d);
+  const double* HWY_RESTRICT wr = t.wRe.data() + std::size_t{my} * n;
+  const double* HWY_RESTRICT wi = t.wIm.data() + std::size_t{my} * n;
+  const double* HWY_RESTRICT br = t.eRe.data();
+  const double* HWY_RESTRICT bi = t.eIm.data();
+  const Level0View l0[5] = {fLevel0At(t, n, 0), fLevel0At(t, n, 1), fLevel0At(t, n, 2),
+                            fLevel0At(t, n, 3), fLevel0At(t, n, 4)};
+  std::size_t offset[5];
+  for (unsigned q = 0; q < 5; ++q) offset[q] = fLevel0Offset(t, n, q);
+  // Scaling the thresholds down by 1 - 2^-48 before the subtraction covers the roundings of
+  // the test (§6.2).
+  const V limit0 = hn::Set(d, threshold[0] * (1.0 - 0x1p-48));
+  const V limit1 = hn::Set(d, threshold[1] * (1.0 - 0x1p-48));
+  const V limit2 = hn::Set(d, threshold[2] * (1.0 - 0x1p-48));
+  const V limit3 = hn::Set(d, threshold[3] * (1.0 - 0x1p-48));
+  const V limit4 = hn::Set(d, threshold[4] * (1.0 - 0x1p-48));
+  V best0 = hn::Set(d, threshold[0]), best1 = hn::Set(d, threshold[1]);
+  V best2 = hn::Set(d, threshold[2]), best3 = hn::Set(d, threshold[3]);
+  V best4 = hn::Set(d, threshold[4]);
+  V top0 = hn::Zero(d), top1 = hn::Zero(d), top2 = hn::Zero(d), top3 = hn::Zero(d);
+  V top4 = hn::Zero(d);
+  const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
   for (unsigned zy = 0; zy <= my; zy += lanes) {
     const auto valid = hn::FirstN(d, my + 1 - zy);
-    const V rr = hn::LoadU(d, r0 + zy);
-    const V dr = hn::Add(hn::Mul(hn::LoadU(d, ar + zy), rr), hn::LoadU(d, bre + zy));
-    const V di = hn::Add(hn::Mul(hn::LoadU(d, ai + zy), rr), hn::LoadU(d, bim + zy));
-    const V sq = hn::IfThenElseZero(valid, hn::Add(hn::Mul(dr, dr), hn::Mul(di, di)));
-    top = hn::Max(top, sq);
-    // A sample can be left out when |D| + |A| G + slack <= threshold: with
-    // x = threshold (1 - 2^-48) - (slack + |A| G upper) computed, x > 0 and
-    // |D|^2 computed <= x^2 (1 - 2^-40) computed (§6).
-    const V x = hn::Sub(limit, hn::Add(hn::LoadU(d, slack + zy),
-                                       hn::Mul(hn::LoadU(d, absA + zy), hn::LoadU(d, gUpper + zy))));
-    const auto droppable = hn::And(hn::Gt(x, hn::Zero(d)), hn::Le(sq, hn::Mul(hn::Mul(x, x), shrink)));
-    const auto live = hn::AndNot(droppable, valid);
-    if (hn::AllFalse(d, live)) continue;
-    evaluated += hn::CountTrue(d, live);
-    const V upper = hn::Add(fDAbs(d, t, l0, rows, zy), margin);
-    best = hn::Max(best, hn::IfThenElseZero(live, upper));
+    V r0, tt, s2r, bpr, bpi, g, gUpper;
+    fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
+            hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
+    fResidue(d, t, l0[0], offset[0], zy, valid, limit0, r0, tt, s2r, bpr, bpi, g, gUpper,
+             best0, top0, evaluated);
+    fResidue(d, t, l0[1], offset[1], zy, valid, limit1, r0, tt, s2r, bpr, bpi, g, gUpper,
+             best1, top1, evaluated);
+    fResidue(d, t, l0[2], offset[2], zy, valid, limit2, r0, tt, s2r, bpr, bpi, g, gUpper,
+             best2, top2, evaluated);
+    fResidue(d, t, l0[3], offset[3], zy, valid, limit3, r0, tt, s2r, bpr, bpi, g, gUpper,
+             best3, top3, evaluated);
+    fResidue(d, t, l0[4], offset[4], zy, valid, limit4, r0, tt, s2r, bpr, bpi, g, gUpper,
+             best4, top4, evaluated);
   }
-  largest = hn::GetLane(hn::MaxOfLanes(d, top));
-  return hn::GetLane(hn::MaxOfLanes(d, best));
+  upper[0] = hn::GetLane(hn::MaxOfLanes(d, best0));
+  upper[1] = hn::GetLane(hn::MaxOfLanes(d, best1));
+  upper[2] = hn::GetLane(hn::MaxOfLanes(d, best2));
+  upper[3] = hn::GetLane(hn::MaxOfLanes(d, best3));
+  upper[4] = hn::GetLane(hn::MaxOfLanes(d, best4));
+  largest[0] = hn::GetLane(hn::MaxOfLanes(d, top0));
+  largest[1] = hn::GetLane(hn::MaxOfLanes(d, top1));
+  largest[2] = hn::GetLane(hn::MaxOfLanes(d, top2));
+  largest[3] = hn::GetLane(hn::MaxOfLanes(d, top3));
+  largest[4] = hn::GetLane(hn::MaxOfLanes(d, top4));
 }
 
 void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
                            double* scratch, DPointSums* out) {
   const hn::ScalableTag<double> d;
-  const std::size_t row = std::size_t{t.grid.my} + 1 + tablePad;
-  const Level1Rows rows{scratch,           scratch + row,     scratch + 2 * row,
-                        scratch + 3 * row, scratch + 4 * row, scratch + 5 * row,
-                        scratch + 6 * row};
-  double* seedScratch = scratch + 7 * row;
   const std::size_t seedRow = t.seedRow;
-  const Level1Rows seeds{seedScratch,               seedScratch + seedRow,
-                         seedScratch + 2 * seedRow, seedScratch + 3 * seedRow,
-                         seedScratch + 4 * seedRow, seedScratch + 5 * seedRow,
-                         seedScratch + 6 * seedRow};
+  const Level1Rows seeds{scratch,               scratch + seedRow,     scratch + 2 * seedRow,
+                         scratch + 3 * seedRow, scratch + 4 * seedRow, scratch + 5 * seedRow,
+                         scratch + 6 * seedRow};
 
   for (unsigned p = 0; p < count; ++p) {
     for (unsigned q = 0; q < 5; ++q) out[p].upper[q] = out[p].lower[q] = 0.0;
@@ -266,8 +317,6 @@ void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, 
   // Block by block, all points of the run within a block, so that the block's rows of the
   // y tables stay in the core's cache.
   for (unsigned n = 0; n < dBlockCount; ++n) {
-    const double* wr = t.wRe.data() + std::size_t{t.grid.my} * n;
-    const double* wi = t.wIm.data() + std::size_t{t.grid.my} * n;
     const double* swr = t.seedWRe.data() + seedRow * n;
     const double* swi = t.seedWIm.data() + seedRow * n;
     for (unsigned p = 0; p < count; ++p) {
@@ -275,23 +324,21 @@ void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, 
       // e(s) = e(g) e((1 - 1/rho) b), one rounded complex product (§5.1).
       const double esr = t.gRe[zg] * t.bRe[zb] - t.gIm[zg] * t.bIm[zb];
       const double esi = t.gRe[zg] * t.bIm[zb] + t.gIm[zg] * t.bRe[zb];
-      fLevel1Pass(d, t, wr, wi, t.eRe.data(), t.eIm.data(), t.grid.my + 1, esr, esi, rows);
+      // The thresholds of the pruning: the largest upper values at the seed samples, near
+      // the block's largest dabs (§6.1).
       fLevel1Pass(d, t, swr, swi, t.seedERe.data(), t.seedEIm.data(), t.seedCount, esr, esi,
                   seeds);
+      double threshold[5], upper[5], largest[5];
+      for (unsigned q = 0; q < 5; ++q) threshold[q] = fSeedPass(d, t, (n + q) % 5, seeds);
+      out[p].fullEvaluations += 5 * std::size_t{t.seedCount};
+      fBlockSweep(d, t, n, esr, esi, threshold, upper, largest, out[p].fullEvaluations);
       for (unsigned q = 0; q < 5; ++q) {
-        // The threshold of the pruning: the largest upper value at the seed samples, near
-        // the block's largest dabs (§6.1).
-        const double threshold = fSeedPass(d, t, (n + q) % 5, seeds);
-        out[p].fullEvaluations += t.seedCount;
-        double largest = 0.0;
-        const double upper = fBlockPass(d, t, fLevel0Offset(t, n, q), rows, threshold, largest,
-                                        out[p].fullEvaluations);
         // The block's lower value (§5.2): sqrt rounded, times 1 - 2^-51 <= (1 + u)^-2, less
         // the modulus error of D, each step rounded down; at least 0.
-        double lower = fDown(fDown(std::sqrt(largest) * (1.0 - 0x1p-51)) - t.dModulusError);
+        double lower = fDown(fDown(std::sqrt(largest[q]) * (1.0 - 0x1p-51)) - t.dModulusError);
         if (!(lower > 0.0)) lower = 0.0;
         // Block sums in the order of n, rounded outward (§5.3).
-        out[p].upper[q] = fUp(out[p].upper[q] + upper);
+        out[p].upper[q] = fUp(out[p].upper[q] + upper[q]);
         out[p].lower[q] = fDown(out[p].lower[q] + lower);
       }
     }
@@ -314,7 +361,7 @@ void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsign
 }
 
 std::size_t fDScratchSize(unsigned my) {
-  return 7 * (std::size_t{my} + 1 + tablePad) + 7 * fSeedRow(my);
+  return level1RowCount * fSeedRow(my);
 }
 
 }  // namespace quorvex

@@ -20,7 +20,7 @@ inline constexpr unsigned eBlockCount = eLastBlock + 1;
 
 // Every seedStride-th sample of a block (zy = 0, seedStride, ...) is a seed: the largest
 // upper value of dabs over the seeds is the block's pruning threshold (§6.1).
-inline constexpr unsigned seedStride = 32;
+inline constexpr unsigned seedStride = 64;
 inline unsigned fSeedCount(unsigned my) { return my / seedStride + 1; }
 // Length of one row of the seed tables, padded like the other rows.
 inline std::size_t fSeedRow(unsigned my) { return fSeedCount(my) + tablePad; }
