@@ -1,5 +1,6 @@
 #include "certified/phase_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "certified/mp_real.h"
@@ -127,7 +128,7 @@ void fSetMargins(PhaseTables& t) {
 
 }  // namespace
 
-PhaseTables fPhaseTables(const RunParameters& grid) {
+PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
   PhaseTables t;
   t.grid = grid;
   const unsigned my = grid.my;
@@ -159,11 +160,14 @@ PhaseTables fPhaseTables(const RunParameters& grid) {
   const std::size_t samples = std::size_t{dBlockCount} * my + 1;
   t.wRe.assign(samples + tablePad, 0.0);
   t.wIm.assign(samples + tablePad, 0.0);
-  for (std::size_t j = 0; j < samples; ++j) {
-    mpfr_set_ui(turns.x, j, MPFR_RNDN);
-    mpfr_div_ui(turns.x, turns.x, t.rootCount, MPFR_RNDN);
-    mpfr_mul(turns.x, turns.x, invRho.x, MPFR_RNDN);
-    fStoreE(turns.x, t.wRe[j], t.wIm[j]);
+  // Each entry is its own MPFR computation, so the entries do not depend on the threads.
+#pragma omp parallel for num_threads(std::max(threads, 1u)) schedule(static)
+  for (long j = 0; j < static_cast<long>(samples); ++j) {
+    MpReal x;
+    mpfr_set_ui(x.x, static_cast<unsigned long>(j), MPFR_RNDN);
+    mpfr_div_ui(x.x, x.x, t.rootCount, MPFR_RNDN);
+    mpfr_mul(x.x, x.x, invRho.x, MPFR_RNDN);
+    fStoreE(x.x, t.wRe[j], t.wIm[j]);
   }
 
   // Level 0, with the pruning slack of §6.
@@ -171,9 +175,11 @@ PhaseTables fPhaseTables(const RunParameters& grid) {
   for (std::vector<double>* column :
        {&t.aRe, &t.aIm, &t.t1Re, &t.t1Im, &t.t2Re, &t.t2Im, &t.absA, &t.slack})
     column->assign(level0, 0.0);
-  Level0Sums l0;
-  MpReal mod;
-  for (unsigned m = 0; m < t.rootCount; ++m) {
+#pragma omp parallel for num_threads(std::max(threads, 1u)) schedule(static)
+  for (long mm = 0; mm < static_cast<long>(t.rootCount); ++mm) {
+    const unsigned m = static_cast<unsigned>(mm);
+    Level0Sums l0;
+    MpReal mod;
     fSetLevel0Sums(m, t.rootCount, l0);
     const mpfr_t &ar = l0.ar.x, &ai = l0.ai.x, &t1r = l0.t1r.x, &t1i = l0.t1i.x;
     const mpfr_t &t2r = l0.t2r.x, &t2i = l0.t2i.x;

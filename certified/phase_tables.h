@@ -74,8 +74,9 @@ struct PhaseTables {
   double gMargin;        // computed G + gMargin, rounded to nearest, >= exact G
 };
 
-// Builds the tables and margins of the grid (mg, mb, my >= 1).
-PhaseTables fPhaseTables(const RunParameters& grid);
+// Builds the tables and margins of the grid (mg, mb, my >= 1) on `threads` threads (the
+// tables do not depend on them).
+PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads = 1);
 
 // Row offset of block n, residue q in the level-0 arrays: my ((n + q) mod 5), since the
 // level-0 phase of sample zy is (my (n + q) + zy)/(5 my) and e has period 1.
