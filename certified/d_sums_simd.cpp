@@ -220,13 +220,15 @@ Level0View fLevel0At(const PhaseTables& t, unsigned n, unsigned q) {
 // One residue at the lanes' samples zy..: |D|^2, whose largest goes to top (§5.2), and dabs in
 // full only at the lanes that the pruning test of §6 keeps against the threshold (scaled to
 // limit); their upper values go to best. Adds the evaluated lanes to `evaluated`.
-template <class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+// kLast: the vector holds the last samples, and its lanes past zy = my are masked out.
+template <bool kLast, class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
 HWY_INLINE void fResidue(D d, const PhaseTables& t, const Level0View& l0, std::size_t offset,
                          unsigned zy, M valid, V limit, V r0, V tt, V s2r, V bpr, V bpi, V g,
                          V gUpper, V& best, V& top, std::size_t& evaluated) {
   const V dr = hn::Add(hn::Mul(hn::LoadU(d, l0.aRe + zy), r0), bpr);
   const V di = hn::Add(hn::Mul(hn::LoadU(d, l0.aIm + zy), r0), bpi);
-  const V sq = hn::IfThenElseZero(valid, hn::Add(hn::Mul(dr, dr), hn::Mul(di, di)));
+  V sq = hn::Add(hn::Mul(dr, dr), hn::Mul(di, di));
+  if (kLast) sq = hn::IfThenElseZero(valid, sq);
   top = hn::Max(top, sq);
   // A sample can be left out when |D| + |A| G + slack <= threshold: with
   // x = threshold (1 - 2^-48) - (slack + |A| G upper) computed, x > 0 and
@@ -235,11 +237,36 @@ HWY_INLINE void fResidue(D d, const PhaseTables& t, const Level0View& l0, std::s
                                      hn::Mul(hn::LoadU(d, l0.absA + zy), gUpper)));
   const auto droppable =
       hn::And(hn::Gt(x, hn::Zero(d)), hn::Le(sq, hn::Mul(hn::Mul(x, x), hn::Set(d, 1.0 - 0x1p-40))));
-  const auto live = hn::AndNot(droppable, valid);
+  const auto live = kLast ? hn::AndNot(droppable, valid) : hn::Not(droppable);
   if (hn::AllFalse(d, live)) return;
   evaluated += hn::CountTrue(d, live);
   const V upper = hn::Add(fDAbsOf(d, t, l0, zy, r0, tt, s2r, bpr, bpi, g), hn::Set(d, t.dabsMargin));
   best = hn::Max(best, hn::IfThenElseZero(live, upper));
+}
+
+// The level-1 values of the lanes' samples zy.., then the five residues there.
+template <bool kLast, class D, class V = hn::Vec<D>>
+HWY_INLINE void fSweepStep(D d, const PhaseTables& t, const Level0View* l0,
+                           const std::size_t* offset, unsigned zy, const double* HWY_RESTRICT wr,
+                           const double* HWY_RESTRICT wi, const double* HWY_RESTRICT br,
+                           const double* HWY_RESTRICT bi, V er, V ei, V limit0, V limit1,
+                           V limit2, V limit3, V limit4, V& best0, V& best1, V& best2, V& best3,
+                           V& best4, V& top0, V& top1, V& top2, V& top3, V& top4,
+                           std::size_t& evaluated) {
+  const auto valid = hn::FirstN(d, t.grid.my + 1 - zy);
+  V r0, tt, s2r, bpr, bpi, g, gUpper;
+  fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
+          hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
+  fResidue<kLast>(d, t, l0[0], offset[0], zy, valid, limit0, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best0, top0, evaluated);
+  fResidue<kLast>(d, t, l0[1], offset[1], zy, valid, limit1, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best1, top1, evaluated);
+  fResidue<kLast>(d, t, l0[2], offset[2], zy, valid, limit2, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best2, top2, evaluated);
+  fResidue<kLast>(d, t, l0[3], offset[3], zy, valid, limit3, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best3, top3, evaluated);
+  fResidue<kLast>(d, t, l0[4], offset[4], zy, valid, limit4, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best4, top4, evaluated);
 }
 
 // One sweep over the samples of block n for the point with e(s) = (esr, esi): the level-1
@@ -274,22 +301,15 @@ HWY_INLINE void fBlockSweep(D d, const PhaseTables& t, unsigned n, double esr, d
   V top0 = hn::Zero(d), top1 = hn::Zero(d), top2 = hn::Zero(d), top3 = hn::Zero(d);
   V top4 = hn::Zero(d);
   const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
-  for (unsigned zy = 0; zy <= my; zy += lanes) {
-    const auto valid = hn::FirstN(d, my + 1 - zy);
-    V r0, tt, s2r, bpr, bpi, g, gUpper;
-    fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
-            hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
-    fResidue(d, t, l0[0], offset[0], zy, valid, limit0, r0, tt, s2r, bpr, bpi, g, gUpper,
-             best0, top0, evaluated);
-    fResidue(d, t, l0[1], offset[1], zy, valid, limit1, r0, tt, s2r, bpr, bpi, g, gUpper,
-             best1, top1, evaluated);
-    fResidue(d, t, l0[2], offset[2], zy, valid, limit2, r0, tt, s2r, bpr, bpi, g, gUpper,
-             best2, top2, evaluated);
-    fResidue(d, t, l0[3], offset[3], zy, valid, limit3, r0, tt, s2r, bpr, bpi, g, gUpper,
-             best3, top3, evaluated);
-    fResidue(d, t, l0[4], offset[4], zy, valid, limit4, r0, tt, s2r, bpr, bpi, g, gUpper,
-             best4, top4, evaluated);
-  }
+  unsigned zy = 0;
+  for (; zy + lanes <= my + 1; zy += lanes)
+    fSweepStep<false>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit0, limit1, limit2,
+                      limit3, limit4, best0, best1, best2, best3, best4, top0, top1, top2, top3,
+                      top4, evaluated);
+  if (zy <= my)
+    fSweepStep<true>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit0, limit1, limit2,
+                     limit3, limit4, best0, best1, best2, best3, best4, top0, top1, top2, top3,
+                     top4, evaluated);
   upper[0] = hn::GetLane(hn::MaxOfLanes(d, best0));
   upper[1] = hn::GetLane(hn::MaxOfLanes(d, best1));
   upper[2] = hn::GetLane(hn::MaxOfLanes(d, best2));
