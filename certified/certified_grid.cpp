@@ -38,8 +38,8 @@ constexpr unsigned chunkPoints = 16;
 
 CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
                                          const CertifiedProgress& progress) {
-  const PhaseTables tables = fPhaseTables(grid);
-  const ESums e = fCertifiedESums(grid);
+  const PhaseTables tables = fPhaseTables(grid, threads);
+  const ESums e = fCertifiedESums(grid, threads);
 
   const unsigned rows = grid.mg + 1, cols = grid.mb + 1;
   const unsigned chunksPerRow = (cols + chunkPoints - 1) / chunkPoints;

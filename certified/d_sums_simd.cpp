@@ -9,11 +9,14 @@
 //   X2 = T1 S1 + (A S2)/rho                            |D_gy| = (2 pi)^2 |X2|, D_by = c D_gy
 //   X3 = T2 S0 + 2 (T1 S1)/rho + (A S2)/rho^2 + 25 B   |D_yy| = (2 pi)^2 |X3|
 //   dabs = |D| + |A| (alpha1 |S1| + alpha2 |S2|) + betaY |X1| + betaGY |X2| + betaYY |X3|
-// (docs/certified-bound.md §2). Per block and residue:
-//   pass 1: |D|^2 at every sample, its maximum giving the block's lower value (§5.2);
-//   pass 2: dabs in full only where the cheap upper bound sqrt(|D|^2) + slack exceeds that
-//           lower value (§6); the block's upper value is the larger of the lower value and
-//           the evaluated dabs plus their margin.
+// (docs/certified-bound.md §2), evaluated in the frame turned by conj(v^2), where S0 is real
+// and no power of v beyond v^2 is formed; the moduli are those of the unturned values.
+// Per point and block: the level-1 rows of the seed samples (every seedStride-th), and per
+// residue the largest upper value of dabs there, the pruning threshold (§6.1). One sweep over
+// the block then forms the level-1 values of each vector of samples and, for each residue,
+// |D|^2, whose maximum gives the block's lower value (§5.2), and dabs in full only where the
+// cheap upper bound of §6 exceeds the threshold; the block's upper value is the larger of the
+// threshold and the evaluated dabs plus their margin.
 // The operation sequence is the one whose rounding budget fSetMargins (phase_tables.cpp)
 // adds up; change them together. Only Mul, Add, Sub and Sqrt are used, and the build has
 // -ffp-contract=off, so every target computes the same bits.
@@ -34,6 +37,14 @@
 #include <limits>
 
 #include "certified/d_sums_simd.h"
+
+#ifndef QUORVEX_CERTIFIED_D_SUMS_ONCE
+#define QUORVEX_CERTIFIED_D_SUMS_ONCE
+namespace quorvex {
+// Rows of the level-1 scratch of one point and block (Level1Rows below).
+constexpr std::size_t level1RowCount = 7;
+}  // namespace quorvex
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace quorvex {
@@ -59,138 +70,117 @@ HWY_INLINE V fModulus(V re, V im) {
 double fUp(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
 double fDown(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
 
-// The level-1 quantities of one point at the samples of a block, shared by the residues:
-// rows of S0, S1, S2 (real and imaginary parts), G = alpha1 |S1| + alpha2 |S2| as computed,
-// and G + its margin, an upper bound of the exact G (§5.1, §6).
+// The level-1 quantities of one point at a run of samples, shared by the residues, in the
+// frame turned by conj(v^2) (docs/certified-bound.md §2): with x = 2 pi (s + y/rho),
+//   R0 = 1 + 2 cos x + 2 cos 2x = conj(v^2) S0 (real),  T = 2 sin x + 4 sin 2x,
+//   conj(v^2) S1 = 2 R0 + i T,  conj(v^2) S2 = (R2 + 4 R0) + 4 i T,  R2 = 2 cos x + 8 cos 2x,
+//   B' = B conj(v^2);
+// rows of R0, T, R2 + 4 R0, B', G = alpha1 |S1| + alpha2 |S2| as computed, and G + its
+// margin, an upper bound of the exact G (§5.1, §6).
 struct Level1Rows {
-  double* s0re;
-  double* s0im;
-  double* s1re;
-  double* s1im;
+  double* r0;
+  double* t;
   double* s2re;
-  double* s2im;
+  double* bre;
+  double* bim;
   double* g;
   double* gUpper;
 };
 
+// Level-0 columns of one residue's row of samples (the full tables or the seed tables).
+struct Level0View {
+  const double* aRe;
+  const double* aIm;
+  const double* t1Re;
+  const double* t1Im;
+  const double* t2Re;
+  const double* t2Im;
+  const double* absA;
+};
+
+// The level-1 values of one point at the lanes' samples, whose e(y/rho) is w and B is b:
+// the quantities of the rows of Level1Rows.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void fLevel1(D d, const PhaseTables& t, V er, V ei, V w_r, V w_i, V b_r, V b_i, V& r0,
+                        V& tt, V& s2r, V& bpr, V& bpi, V& g, V& gUpper) {
+  const V c1 = fMulRe(er, ei, w_r, w_i), s1 = fMulIm(er, ei, w_r, w_i);  // v
+  const V c2 = hn::Sub(hn::Mul(c1, c1), hn::Mul(s1, s1));                 // v^2
+  const V s2 = hn::Mul(hn::Add(c1, c1), s1);
+  // The doublings are exact.
+  const V p = hn::Add(c1, c2);
+  r0 = hn::Add(hn::Set(d, 1.0), hn::Add(p, p));
+  const V h = hn::Add(s1, hn::Add(s2, s2));
+  tt = hn::Add(h, h);
+  const V c2x2 = hn::Add(c2, c2);
+  const V k = hn::Add(c1, hn::Add(c2x2, c2x2));
+  const V r0x2 = hn::Add(r0, r0);
+  s2r = hn::Add(hn::Add(k, k), hn::Add(r0x2, r0x2));
+  const V ttx2 = hn::Add(tt, tt);
+  // B conj(v^2)
+  bpr = hn::Add(hn::Mul(b_r, c2), hn::Mul(b_i, s2));
+  bpi = hn::Sub(hn::Mul(b_i, c2), hn::Mul(b_r, s2));
+  const V m1 = fModulus(r0x2, tt), m2 = fModulus(s2r, hn::Add(ttx2, ttx2));
+  g = hn::Add(hn::Mul(hn::Set(d, t.k.alpha1), m1), hn::Mul(hn::Set(d, t.k.alpha2), m2));
+  gUpper = hn::Add(g, hn::Set(d, t.gMargin));
+}
+
+// The level-1 rows at `count` samples whose e(y/rho) is (wr, wi) and B is (br, bi).
 template <class D>
-HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, unsigned n, double esr, double esi,
+HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, const double* HWY_RESTRICT wr,
+                            const double* HWY_RESTRICT wi, const double* HWY_RESTRICT br,
+                            const double* HWY_RESTRICT bi, unsigned count, double esr, double esi,
                             const Level1Rows& rows) {
   using V = hn::Vec<D>;
   const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
-  const double* HWY_RESTRICT wr = t.wRe.data() + std::size_t{t.grid.my} * n;
-  const double* HWY_RESTRICT wi = t.wIm.data() + std::size_t{t.grid.my} * n;
-  const V er = hn::Set(d, esr), ei = hn::Set(d, esi), one = hn::Set(d, 1.0);
-  const V k2 = hn::Set(d, 2.0), k3 = hn::Set(d, 3.0), k4 = hn::Set(d, 4.0);
-  const V k9 = hn::Set(d, 9.0), k16 = hn::Set(d, 16.0);
-  const V alpha1 = hn::Set(d, t.k.alpha1), alpha2 = hn::Set(d, t.k.alpha2);
-  const V gMargin = hn::Set(d, t.gMargin);
-  for (unsigned zy = 0; zy <= t.grid.my; zy += lanes) {
-    const V w_r = hn::LoadU(d, wr + zy), w_i = hn::LoadU(d, wi + zy);
-    const V vr = fMulRe(er, ei, w_r, w_i), vi = fMulIm(er, ei, w_r, w_i);
-    const V v2r = fMulRe(vr, vi, vr, vi), v2i = fMulIm(vr, vi, vr, vi);
-    const V v3r = fMulRe(v2r, v2i, vr, vi), v3i = fMulIm(v2r, v2i, vr, vi);
-    const V v4r = fMulRe(v2r, v2i, v2r, v2i), v4i = fMulIm(v2r, v2i, v2r, v2i);
-    // S0 = (((1 + v) + v^2) + v^3) + v^4; the imaginary part of 1 + v is that of v, exactly.
-    hn::StoreU(hn::Add(hn::Add(hn::Add(hn::Add(one, vr), v2r), v3r), v4r), d, rows.s0re + zy);
-    hn::StoreU(hn::Add(hn::Add(hn::Add(vi, v2i), v3i), v4i), d, rows.s0im + zy);
-    const V s1r = hn::Add(hn::Add(hn::Add(vr, hn::Mul(k2, v2r)), hn::Mul(k3, v3r)), hn::Mul(k4, v4r));
-    const V s1i = hn::Add(hn::Add(hn::Add(vi, hn::Mul(k2, v2i)), hn::Mul(k3, v3i)), hn::Mul(k4, v4i));
-    const V s2r = hn::Add(hn::Add(hn::Add(vr, hn::Mul(k4, v2r)), hn::Mul(k9, v3r)), hn::Mul(k16, v4r));
-    const V s2i = hn::Add(hn::Add(hn::Add(vi, hn::Mul(k4, v2i)), hn::Mul(k9, v3i)), hn::Mul(k16, v4i));
-    hn::StoreU(s1r, d, rows.s1re + zy);
-    hn::StoreU(s1i, d, rows.s1im + zy);
+  const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
+  for (unsigned zy = 0; zy < count; zy += lanes) {
+    V r0, tt, s2r, bpr, bpi, g, gUpper;
+    fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
+            hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
+    hn::StoreU(r0, d, rows.r0 + zy);
+    hn::StoreU(tt, d, rows.t + zy);
     hn::StoreU(s2r, d, rows.s2re + zy);
-    hn::StoreU(s2i, d, rows.s2im + zy);
-    const V g = hn::Add(hn::Mul(alpha1, fModulus(s1r, s1i)), hn::Mul(alpha2, fModulus(s2r, s2i)));
+    hn::StoreU(bpr, d, rows.bre + zy);
+    hn::StoreU(bpi, d, rows.bim + zy);
     hn::StoreU(g, d, rows.g + zy);
-    hn::StoreU(hn::Add(g, gMargin), d, rows.gUpper + zy);
+    hn::StoreU(gUpper, d, rows.gUpper + zy);
   }
 }
 
-// |D|^2 at the samples of block n for residue q into dsq; returns the largest.
-template <class D>
-HWY_INLINE double fModulusPass(D d, const PhaseTables& t, std::size_t offset,
-                               const Level1Rows& rows, double* HWY_RESTRICT dsq) {
-  using V = hn::Vec<D>;
-  const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
-  const unsigned my = t.grid.my;
-  const double* HWY_RESTRICT ar = t.aRe.data() + offset;
-  const double* HWY_RESTRICT ai = t.aIm.data() + offset;
-  const double* HWY_RESTRICT br = t.eRe.data();
-  const double* HWY_RESTRICT bi = t.eIm.data();
-  const double* HWY_RESTRICT s0re = rows.s0re;
-  const double* HWY_RESTRICT s0im = rows.s0im;
-  V largest = hn::Zero(d);
-  unsigned zy = 0;
-  for (; zy + lanes <= my + 1; zy += lanes) {
-    const V a_r = hn::LoadU(d, ar + zy), a_i = hn::LoadU(d, ai + zy);
-    const V sr = hn::LoadU(d, s0re + zy), si = hn::LoadU(d, s0im + zy);
-    const V dr = hn::Add(fMulRe(a_r, a_i, sr, si), hn::LoadU(d, br + zy));
-    const V di = hn::Add(fMulIm(a_r, a_i, sr, si), hn::LoadU(d, bi + zy));
-    const V sq = hn::Add(hn::Mul(dr, dr), hn::Mul(di, di));
-    hn::StoreU(sq, d, dsq + zy);
-    largest = hn::Max(largest, sq);
-  }
-  if (zy <= my) {  // the last samples: lanes past zy = my are masked out
-    const auto valid = hn::FirstN(d, my + 1 - zy);
-    const V a_r = hn::LoadU(d, ar + zy), a_i = hn::LoadU(d, ai + zy);
-    const V sr = hn::LoadU(d, s0re + zy), si = hn::LoadU(d, s0im + zy);
-    const V dr = hn::Add(fMulRe(a_r, a_i, sr, si), hn::LoadU(d, br + zy));
-    const V di = hn::Add(fMulIm(a_r, a_i, sr, si), hn::LoadU(d, bi + zy));
-    const V sq = hn::IfThenElseZero(valid, hn::Add(hn::Mul(dr, dr), hn::Mul(di, di)));
-    hn::StoreU(sq, d, dsq + zy);
-    largest = hn::Max(largest, sq);
-  }
-  return hn::GetLane(hn::MaxOfLanes(d, largest));
-}
-
-// The first zy with dsq[zy] == value (a value that dsq holds).
-template <class D>
-HWY_INLINE unsigned fFirstIndexOf(D d, const double* HWY_RESTRICT dsq, double value) {
-  const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
-  const auto target = hn::Set(d, value);
-  for (unsigned zy = 0;; zy += lanes) {
-    const intptr_t lane = hn::FindFirstTrue(d, hn::Eq(hn::LoadU(d, dsq + zy), target));
-    if (lane >= 0) return zy + static_cast<unsigned>(lane);
-  }
-}
-
-// dabs in full at the lanes' samples zy.. of a block, residue q (level-0 row at offset), from
-// the block's level-1 rows.
+// dabs in full at the lanes' samples zy.. of a row, from the level-0 columns l0 of a residue
+// and the point's level-1 values there, all in the turned frame (moduli are those of the
+// unturned values, conj(v^2) having modulus 1).
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V fDAbs(D d, const PhaseTables& t, std::size_t offset, unsigned zy,
-                   const Level1Rows& rows) {
-  const V s0r = hn::LoadU(d, rows.s0re + zy), s0i = hn::LoadU(d, rows.s0im + zy);
-  const V s1r = hn::LoadU(d, rows.s1re + zy), s1i = hn::LoadU(d, rows.s1im + zy);
-  const V s2r = hn::LoadU(d, rows.s2re + zy), s2i = hn::LoadU(d, rows.s2im + zy);
-  const V g = hn::LoadU(d, rows.g + zy);
+HWY_INLINE V fDAbsOf(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V r0, V tt,
+                     V s2r, V bpr, V bpi, V g) {
+  const V s1r = hn::Add(r0, r0), s1i = tt;
+  const V ttx2 = hn::Add(tt, tt);
+  const V s2i = hn::Add(ttx2, ttx2);
 
-  const V ar = hn::LoadU(d, t.aRe.data() + offset + zy), ai = hn::LoadU(d, t.aIm.data() + offset + zy);
-  const V t1r = hn::LoadU(d, t.t1Re.data() + offset + zy), t1i = hn::LoadU(d, t.t1Im.data() + offset + zy);
-  const V t2r = hn::LoadU(d, t.t2Re.data() + offset + zy), t2i = hn::LoadU(d, t.t2Im.data() + offset + zy);
-  const V absA = hn::LoadU(d, t.absA.data() + offset + zy);
+  const V ar = hn::LoadU(d, l0.aRe + zy), ai = hn::LoadU(d, l0.aIm + zy);
+  const V t1r = hn::LoadU(d, l0.t1Re + zy), t1i = hn::LoadU(d, l0.t1Im + zy);
+  const V t2r = hn::LoadU(d, l0.t2Re + zy), t2i = hn::LoadU(d, l0.t2Im + zy);
+  const V absA = hn::LoadU(d, l0.absA + zy);
 
-  // D = A S0 + B
-  const V dr = hn::Add(fMulRe(ar, ai, s0r, s0i), hn::LoadU(d, t.eRe.data() + zy));
-  const V di = hn::Add(fMulIm(ar, ai, s0r, s0i), hn::LoadU(d, t.eIm.data() + zy));
+  // D' = A R0 + B'
+  const V dr = hn::Add(hn::Mul(ar, r0), bpr);
+  const V di = hn::Add(hn::Mul(ai, r0), bpi);
   const V as1r = fMulRe(ar, ai, s1r, s1i), as1i = fMulIm(ar, ai, s1r, s1i);
   const V as2r = fMulRe(ar, ai, s2r, s2i), as2i = fMulIm(ar, ai, s2r, s2i);
-  const V t1s0r = fMulRe(t1r, t1i, s0r, s0i), t1s0i = fMulIm(t1r, t1i, s0r, s0i);
   const V t1s1r = fMulRe(t1r, t1i, s1r, s1i), t1s1i = fMulIm(t1r, t1i, s1r, s1i);
-  const V t2s0r = fMulRe(t2r, t2i, s0r, s0i), t2s0i = fMulIm(t2r, t2i, s0r, s0i);
   const V c1 = hn::Set(d, t.k.invRho), c2 = hn::Set(d, t.k.twoInvRho), c3 = hn::Set(d, t.k.invRho2);
-  // X1 = (T1 S0 + c1 (A S1)) + 5 B
-  const V x1r = hn::Add(hn::Add(t1s0r, hn::Mul(c1, as1r)), hn::LoadU(d, t.e5Re.data() + zy));
-  const V x1i = hn::Add(hn::Add(t1s0i, hn::Mul(c1, as1i)), hn::LoadU(d, t.e5Im.data() + zy));
-  // X2 = T1 S1 + c1 (A S2)
+  const V five = hn::Set(d, 5.0), twentyFive = hn::Set(d, 25.0);
+  // X1' = (T1 R0 + c1 (A S1')) + 5 B'
+  const V x1r = hn::Add(hn::Add(hn::Mul(t1r, r0), hn::Mul(c1, as1r)), hn::Mul(five, bpr));
+  const V x1i = hn::Add(hn::Add(hn::Mul(t1i, r0), hn::Mul(c1, as1i)), hn::Mul(five, bpi));
+  // X2' = T1 S1' + c1 (A S2')
   const V x2r = hn::Add(t1s1r, hn::Mul(c1, as2r));
   const V x2i = hn::Add(t1s1i, hn::Mul(c1, as2i));
-  // X3 = ((T2 S0 + c2 (T1 S1)) + c3 (A S2)) + 25 B
-  const V x3r = hn::Add(hn::Add(hn::Add(t2s0r, hn::Mul(c2, t1s1r)), hn::Mul(c3, as2r)),
-                        hn::LoadU(d, t.e25Re.data() + zy));
-  const V x3i = hn::Add(hn::Add(hn::Add(t2s0i, hn::Mul(c2, t1s1i)), hn::Mul(c3, as2i)),
-                        hn::LoadU(d, t.e25Im.data() + zy));
+  // X3' = ((T2 R0 + c2 (T1 S1')) + c3 (A S2')) + 25 B'
+  const V x3r = hn::Add(hn::Add(hn::Add(hn::Mul(t2r, r0), hn::Mul(c2, t1s1r)), hn::Mul(c3, as2r)),
+                        hn::Mul(twentyFive, bpr));
+  const V x3i = hn::Add(hn::Add(hn::Add(hn::Mul(t2i, r0), hn::Mul(c2, t1s1i)), hn::Mul(c3, as2i)),
+                        hn::Mul(twentyFive, bpi));
 
   V dabs = hn::Add(fModulus(dr, di), hn::Mul(absA, g));
   dabs = hn::Add(dabs, hn::Mul(hn::Set(d, t.k.betaY), fModulus(x1r, x1i)));
@@ -199,50 +189,146 @@ HWY_INLINE V fDAbs(D d, const PhaseTables& t, std::size_t offset, unsigned zy,
   return dabs;
 }
 
-// The block's upper value: max(threshold, evaluated dabs + margin), evaluating only the
-// samples that the pruning test of §6 keeps against the threshold. Returns it; adds the
-// evaluated lanes to `evaluated`.
+// The largest upper value of dabs over the seed samples of a block, residue row r (§6.1).
 template <class D>
-HWY_INLINE double fUpperPass(D d, const PhaseTables& t, std::size_t offset, const Level1Rows& rows,
-                             const double* HWY_RESTRICT dsq, double threshold,
-                             std::size_t& evaluated) {
+HWY_INLINE double fSeedPass(D d, const PhaseTables& t, unsigned r, const Level1Rows& seeds) {
+  using V = hn::Vec<D>;
+  const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
+  const std::size_t at = std::size_t{t.seedRow} * r;
+  const Level0View l0{t.seedARe.data() + at,  t.seedAIm.data() + at,  t.seedT1Re.data() + at,
+                      t.seedT1Im.data() + at, t.seedT2Re.data() + at, t.seedT2Im.data() + at,
+                      t.seedAbsA.data() + at};
+  const V margin = hn::Set(d, t.dabsMargin);
+  V best = hn::Zero(d);
+  for (unsigned i = 0; i < t.seedCount; i += lanes) {
+    const auto valid = hn::FirstN(d, t.seedCount - i);
+    const V dabs = fDAbsOf(d, t, l0, i, hn::LoadU(d, seeds.r0 + i), hn::LoadU(d, seeds.t + i),
+                           hn::LoadU(d, seeds.s2re + i), hn::LoadU(d, seeds.bre + i),
+                           hn::LoadU(d, seeds.bim + i), hn::LoadU(d, seeds.g + i));
+    best = hn::Max(best, hn::IfThenElseZero(valid, hn::Add(dabs, margin)));
+  }
+  return hn::GetLane(hn::MaxOfLanes(d, best));
+}
+
+// The level-0 columns of the row of residue q in block n of the full tables.
+Level0View fLevel0At(const PhaseTables& t, unsigned n, unsigned q) {
+  const std::size_t at = fLevel0Offset(t, n, q);
+  return {t.aRe.data() + at,  t.aIm.data() + at,  t.t1Re.data() + at, t.t1Im.data() + at,
+          t.t2Re.data() + at, t.t2Im.data() + at, t.absA.data() + at};
+}
+
+// One residue at the lanes' samples zy..: |D|^2, whose largest goes to top (§5.2), and dabs in
+// full only at the lanes that the pruning test of §6 keeps against the threshold (scaled to
+// limit); their upper values go to best. Adds the evaluated lanes to `evaluated`.
+// kLast: the vector holds the last samples, and its lanes past zy = my are masked out.
+template <bool kLast, class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+HWY_INLINE void fResidue(D d, const PhaseTables& t, const Level0View& l0, std::size_t offset,
+                         unsigned zy, M valid, V limit, V r0, V tt, V s2r, V bpr, V bpi, V g,
+                         V gUpper, V& best, V& top, std::size_t& evaluated) {
+  const V dr = hn::Add(hn::Mul(hn::LoadU(d, l0.aRe + zy), r0), bpr);
+  const V di = hn::Add(hn::Mul(hn::LoadU(d, l0.aIm + zy), r0), bpi);
+  V sq = hn::Add(hn::Mul(dr, dr), hn::Mul(di, di));
+  if (kLast) sq = hn::IfThenElseZero(valid, sq);
+  top = hn::Max(top, sq);
+  // A sample can be left out when |D| + |A| G + slack <= threshold: with
+  // x = threshold (1 - 2^-48) - (slack + |A| G upper) computed, x > 0 and
+  // |D|^2 computed <= x^2 (1 - 2^-40) computed (§6).
+  const V x = hn::Sub(limit, hn::Add(hn::LoadU(d, t.slack.data() + offset + zy),
+                                     hn::Mul(hn::LoadU(d, l0.absA + zy), gUpper)));
+  const auto droppable =
+      hn::And(hn::Gt(x, hn::Zero(d)), hn::Le(sq, hn::Mul(hn::Mul(x, x), hn::Set(d, 1.0 - 0x1p-40))));
+  const auto live = kLast ? hn::AndNot(droppable, valid) : hn::Not(droppable);
+  if (hn::AllFalse(d, live)) return;
+  evaluated += hn::CountTrue(d, live);
+  const V upper = hn::Add(fDAbsOf(d, t, l0, zy, r0, tt, s2r, bpr, bpi, g), hn::Set(d, t.dabsMargin));
+  best = hn::Max(best, hn::IfThenElseZero(live, upper));
+}
+
+// The level-1 values of the lanes' samples zy.., then the five residues there.
+template <bool kLast, class D, class V = hn::Vec<D>>
+HWY_INLINE void fSweepStep(D d, const PhaseTables& t, const Level0View* l0,
+                           const std::size_t* offset, unsigned zy, const double* HWY_RESTRICT wr,
+                           const double* HWY_RESTRICT wi, const double* HWY_RESTRICT br,
+                           const double* HWY_RESTRICT bi, V er, V ei, V limit0, V limit1,
+                           V limit2, V limit3, V limit4, V& best0, V& best1, V& best2, V& best3,
+                           V& best4, V& top0, V& top1, V& top2, V& top3, V& top4,
+                           std::size_t& evaluated) {
+  const auto valid = hn::FirstN(d, t.grid.my + 1 - zy);
+  V r0, tt, s2r, bpr, bpi, g, gUpper;
+  fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
+          hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
+  fResidue<kLast>(d, t, l0[0], offset[0], zy, valid, limit0, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best0, top0, evaluated);
+  fResidue<kLast>(d, t, l0[1], offset[1], zy, valid, limit1, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best1, top1, evaluated);
+  fResidue<kLast>(d, t, l0[2], offset[2], zy, valid, limit2, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best2, top2, evaluated);
+  fResidue<kLast>(d, t, l0[3], offset[3], zy, valid, limit3, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best3, top3, evaluated);
+  fResidue<kLast>(d, t, l0[4], offset[4], zy, valid, limit4, r0, tt, s2r, bpr, bpi, g, gUpper,
+                  best4, top4, evaluated);
+}
+
+// One sweep over the samples of block n for the point with e(s) = (esr, esi): the level-1
+// values of each vector of samples once, then the five residues against their thresholds.
+// Returns the block's upper values max(threshold, evaluated dabs + margin) and the largest
+// |D|^2 of each residue.
+template <class D>
+HWY_INLINE void fBlockSweep(D d, const PhaseTables& t, unsigned n, double esr, double esi,
+                            const double* threshold, double* upper, double* largest,
+                            std::size_t& evaluated) {
   using V = hn::Vec<D>;
   const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
   const unsigned my = t.grid.my;
-  // Scaling the threshold down by 1 - 2^-48 before the subtraction covers the roundings
-  // of the test (§6).
-  const V limit = hn::Set(d, threshold * (1.0 - 0x1p-48));
-  const V shrink = hn::Set(d, 1.0 - 0x1p-40);
-  const V margin = hn::Set(d, t.dabsMargin);
-  const double* HWY_RESTRICT slack = t.slack.data() + offset;
-  const double* HWY_RESTRICT absA = t.absA.data() + offset;
-  const double* HWY_RESTRICT gUpper = rows.gUpper;
-  V best = hn::Set(d, threshold);
-  for (unsigned zy = 0; zy <= my; zy += lanes) {
-    // A sample can be left out when |D| + |A| G + slack <= threshold: with
-    // x = threshold (1 - 2^-48) - (slack + |A| G upper) computed, x > 0 and
-    // |D|^2 computed <= x^2 (1 - 2^-40) computed (§6).
-    const V x = hn::Sub(limit, hn::Add(hn::LoadU(d, slack + zy),
-                                       hn::Mul(hn::LoadU(d, absA + zy), hn::LoadU(d, gUpper + zy))));
-    const auto droppable = hn::And(hn::Gt(x, hn::Zero(d)),
-                                   hn::Le(hn::LoadU(d, dsq + zy), hn::Mul(hn::Mul(x, x), shrink)));
-    const auto live = hn::AndNot(droppable, hn::FirstN(d, my + 1 - zy));
-    if (hn::AllFalse(d, live)) continue;
-    evaluated += hn::CountTrue(d, live);
-    const V upper = hn::Add(fDAbs(d, t, offset, zy, rows), margin);
-    best = hn::Max(best, hn::IfThenElseZero(live, upper));
-  }
-  return hn::GetLane(hn::MaxOfLanes(d, best));
+  const double* HWY_RESTRICT wr = t.wRe.data() + std::size_t{my} * n;
+  const double* HWY_RESTRICT wi = t.wIm.data() + std::size_t{my} * n;
+  const double* HWY_RESTRICT br = t.eRe.data();
+  const double* HWY_RESTRICT bi = t.eIm.data();
+  const Level0View l0[5] = {fLevel0At(t, n, 0), fLevel0At(t, n, 1), fLevel0At(t, n, 2),
+                            fLevel0At(t, n, 3), fLevel0At(t, n, 4)};
+  std::size_t offset[5];
+  for (unsigned q = 0; q < 5; ++q) offset[q] = fLevel0Offset(t, n, q);
+  // Scaling the thresholds down by 1 - 2^-48 before the subtraction covers the roundings of
+  // the test (§6.2).
+  const V limit0 = hn::Set(d, threshold[0] * (1.0 - 0x1p-48));
+  const V limit1 = hn::Set(d, threshold[1] * (1.0 - 0x1p-48));
+  const V limit2 = hn::Set(d, threshold[2] * (1.0 - 0x1p-48));
+  const V limit3 = hn::Set(d, threshold[3] * (1.0 - 0x1p-48));
+  const V limit4 = hn::Set(d, threshold[4] * (1.0 - 0x1p-48));
+  V best0 = hn::Set(d, threshold[0]), best1 = hn::Set(d, threshold[1]);
+  V best2 = hn::Set(d, threshold[2]), best3 = hn::Set(d, threshold[3]);
+  V best4 = hn::Set(d, threshold[4]);
+  V top0 = hn::Zero(d), top1 = hn::Zero(d), top2 = hn::Zero(d), top3 = hn::Zero(d);
+  V top4 = hn::Zero(d);
+  const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
+  unsigned zy = 0;
+  for (; zy + lanes <= my + 1; zy += lanes)
+    fSweepStep<false>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit0, limit1, limit2,
+                      limit3, limit4, best0, best1, best2, best3, best4, top0, top1, top2, top3,
+                      top4, evaluated);
+  if (zy <= my)
+    fSweepStep<true>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit0, limit1, limit2,
+                     limit3, limit4, best0, best1, best2, best3, best4, top0, top1, top2, top3,
+                     top4, evaluated);
+  upper[0] = hn::GetLane(hn::MaxOfLanes(d, best0));
+  upper[1] = hn::GetLane(hn::MaxOfLanes(d, best1));
+  upper[2] = hn::GetLane(hn::MaxOfLanes(d, best2));
+  upper[3] = hn::GetLane(hn::MaxOfLanes(d, best3));
+  upper[4] = hn::GetLane(hn::MaxOfLanes(d, best4));
+  largest[0] = hn::GetLane(hn::MaxOfLanes(d, top0));
+  largest[1] = hn::GetLane(hn::MaxOfLanes(d, top1));
+  largest[2] = hn::GetLane(hn::MaxOfLanes(d, top2));
+  largest[3] = hn::GetLane(hn::MaxOfLanes(d, top3));
+  largest[4] = hn::GetLane(hn::MaxOfLanes(d, top4));
 }
 
 void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
                            double* scratch, DPointSums* out) {
   const hn::ScalableTag<double> d;
-  const std::size_t row = std::size_t{t.grid.my} + 1 + tablePad;
-  const Level1Rows rows{scratch,           scratch + row,     scratch + 2 * row,
-                        scratch + 3 * row, scratch + 4 * row, scratch + 5 * row,
-                        scratch + 6 * row, scratch + 7 * row};
-  double* dsq = scratch + 8 * row;
+  const std::size_t seedRow = t.seedRow;
+  const Level1Rows seeds{scratch,               scratch + seedRow,     scratch + 2 * seedRow,
+                         scratch + 3 * seedRow, scratch + 4 * seedRow, scratch + 5 * seedRow,
+                         scratch + 6 * seedRow};
 
   for (unsigned p = 0; p < count; ++p) {
     for (unsigned q = 0; q < 5; ++q) out[p].upper[q] = out[p].lower[q] = 0.0;
@@ -251,29 +337,28 @@ void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, 
   // Block by block, all points of the run within a block, so that the block's rows of the
   // y tables stay in the core's cache.
   for (unsigned n = 0; n < dBlockCount; ++n) {
+    const double* swr = t.seedWRe.data() + seedRow * n;
+    const double* swi = t.seedWIm.data() + seedRow * n;
     for (unsigned p = 0; p < count; ++p) {
       const unsigned zb = zbFirst + p;
       // e(s) = e(g) e((1 - 1/rho) b), one rounded complex product (§5.1).
       const double esr = t.gRe[zg] * t.bRe[zb] - t.gIm[zg] * t.bIm[zb];
       const double esi = t.gRe[zg] * t.bIm[zb] + t.gIm[zg] * t.bRe[zb];
-      fLevel1Pass(d, t, n, esr, esi, rows);
+      // The thresholds of the pruning: the largest upper values at the seed samples, near
+      // the block's largest dabs (§6.1).
+      fLevel1Pass(d, t, swr, swi, t.seedERe.data(), t.seedEIm.data(), t.seedCount, esr, esi,
+                  seeds);
+      double threshold[5], upper[5], largest[5];
+      for (unsigned q = 0; q < 5; ++q) threshold[q] = fSeedPass(d, t, (n + q) % 5, seeds);
+      out[p].fullEvaluations += 5 * std::size_t{t.seedCount};
+      fBlockSweep(d, t, n, esr, esi, threshold, upper, largest, out[p].fullEvaluations);
       for (unsigned q = 0; q < 5; ++q) {
-        const std::size_t offset = fLevel0Offset(t, n, q);
-        const double largest = fModulusPass(d, t, offset, rows, dsq);
         // The block's lower value (§5.2): sqrt rounded, times 1 - 2^-51 <= (1 + u)^-2, less
         // the modulus error of D, each step rounded down; at least 0.
-        double lower = fDown(fDown(std::sqrt(largest) * (1.0 - 0x1p-51)) - t.dModulusError);
+        double lower = fDown(fDown(std::sqrt(largest[q]) * (1.0 - 0x1p-51)) - t.dModulusError);
         if (!(lower > 0.0)) lower = 0.0;
-        // The threshold of the pruning: the lower value, raised to the upper value of dabs at
-        // the first sample of largest |D|^2, which is near the block's largest dabs (§6).
-        const unsigned top = fFirstIndexOf(d, dsq, largest);
-        const double atTop =
-            hn::GetLane(hn::Add(fDAbs(d, t, offset, top, rows), hn::Set(d, t.dabsMargin)));
-        ++out[p].fullEvaluations;
-        const double threshold = std::max(lower, atTop);
-        const double upper = fUpperPass(d, t, offset, rows, dsq, threshold, out[p].fullEvaluations);
         // Block sums in the order of n, rounded outward (§5.3).
-        out[p].upper[q] = fUp(out[p].upper[q] + upper);
+        out[p].upper[q] = fUp(out[p].upper[q] + upper[q]);
         out[p].lower[q] = fDown(out[p].lower[q] + lower);
       }
     }
@@ -295,7 +380,9 @@ void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsign
   HWY_DYNAMIC_DISPATCH(fCertifiedDSumsTarget)(t, zg, zbFirst, count, scratch, out);
 }
 
-std::size_t fDScratchSize(unsigned my) { return 9 * (std::size_t{my} + 1 + tablePad); }
+std::size_t fDScratchSize(unsigned my) {
+  return level1RowCount * fSeedRow(my);
+}
 
 }  // namespace quorvex
 #endif  // HWY_ONCE

@@ -1,5 +1,6 @@
 #include "certified/e_sums.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,17 +79,19 @@ double fDown(double x) { return std::nextafter(x, -std::numeric_limits<double>::
 
 }  // namespace
 
-ESums fCertifiedESums(const RunParameters& grid) {
+ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
   EConstants k;
   fSetEConstants(grid, k);
   const EMargins margins = fEMargins(k.eA.fNearest(), k.betaW.fNearest(), k.betaYY.fNearest());
   const unsigned long rootCount = 5ul * grid.my;
 
-  // The block maxima of the five rows r = (n + q) mod 5 (§7).
+  // The block maxima of the five rows r = (n + q) mod 5 (§7), a row per thread: a maximum
+  // does not depend on the order of its terms.
   double rowUpper[5], rowLower[5];
-  Level0Sums l0;
-  MpReal wr, wi, vr, vi, x, absA, eabs;
+#pragma omp parallel for num_threads(std::min(std::max(threads, 1u), 5u)) schedule(static, 1)
   for (unsigned r = 0; r < 5; ++r) {
+    Level0Sums l0;
+    MpReal wr, wi, vr, vi, x, absA, eabs;
     rowUpper[r] = 0.0;
     rowLower[r] = 0.0;
     for (unsigned zy = 0; zy <= grid.my; ++zy) {

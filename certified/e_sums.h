@@ -15,7 +15,8 @@ struct ESums {
   double lower[5];
 };
 
-// Computed with MPFR at 192 bits with a proven error budget (§7).
-ESums fCertifiedESums(const RunParameters& grid);
+// Computed with MPFR at 192 bits with a proven error budget (§7), on up to `threads` threads
+// (the sums do not depend on them).
+ESums fCertifiedESums(const RunParameters& grid, unsigned threads = 1);
 
 }  // namespace quorvex

@@ -1,5 +1,6 @@
 #include "certified/phase_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "certified/mp_real.h"
@@ -74,42 +75,49 @@ void fSetMargins(PhaseTables& t) {
   auto integer = [](double k) { return RealBudget{k, 0.0}; };
 
   const ComplexBudget es = fMulBudget(unit, unit, u);  // e(s) = e(g) e((1 - 1/rho) b)
-  const ComplexBudget v = fMulBudget(es, unit, u);     // v = e(s) e(y/rho)
-  const ComplexBudget v2 = fMulBudget(v, v, u);
-  const ComplexBudget v3 = fMulBudget(v2, v, u);
-  const ComplexBudget v4 = fMulBudget(v2, v2, u);
-  const ComplexBudget one{1.0, 0.0};
-  const ComplexBudget s0 =
-      fAddBudget(fAddBudget(fAddBudget(fAddBudget(one, v, u), v2, u), v3, u), v4, u);
-  const ComplexBudget s1 = fAddBudget(
-      fAddBudget(fAddBudget(v, fScaleBudget(integer(2), v2, u), u), fScaleBudget(integer(3), v3, u), u),
-      fScaleBudget(integer(4), v4, u), u);
-  const ComplexBudget s2 = fAddBudget(
-      fAddBudget(fAddBudget(v, fScaleBudget(integer(4), v2, u), u), fScaleBudget(integer(9), v3, u), u),
-      fScaleBudget(integer(16), v4, u), u);
+  const ComplexBudget v = fMulBudget(es, unit, u);     // v = e(s) e(y/rho) = (c1, s1)
+  const ComplexBudget v2 = fMulBudget(v, v, u);        // v^2 = (c2, s2)
+  // The level-1 sums in the frame turned by conj(v^2) (d_sums_simd.cpp). The doublings are
+  // exact; the rules charge them a rounding all the same.
+  auto add = [u](RealBudget x, RealBudget y) { return fAddBudget(x, y, u); };
+  const RealBudget c1{1.0, v.err}, s1{1.0, v.err}, c2{1.0, v2.err}, s2{1.0, v2.err};
+  const RealBudget p = add(c1, c2);
+  const RealBudget r0 = add(RealBudget{1.0, 0.0}, add(p, p));  // 1 + 2 cos x + 2 cos 2x
+  const RealBudget h = add(s1, add(s2, s2));
+  const RealBudget tt = add(h, h);  // 2 sin x + 4 sin 2x
+  const RealBudget c2x2 = add(c2, c2);
+  const RealBudget k = add(c1, add(c2x2, c2x2));
+  const RealBudget r0x2 = add(r0, r0);
+  const RealBudget s2r = add(add(k, k), add(r0x2, r0x2));  // (2 cos x + 8 cos 2x) + 4 R0
+  const RealBudget ttx2 = add(tt, tt);
+  const RealBudget s2i = add(ttx2, ttx2);
+  // conj(v^2) S1 = (2 R0, T), conj(v^2) S2 = (R2 + 4 R0, 4 T): moduli 10 and 30 at most.
+  const ComplexBudget s1t{10.0, std::fmax(r0x2.err, tt.err)};
+  const ComplexBudget s2t{30.0, std::fmax(s2r.err, s2i.err)};
 
   const ComplexBudget a = entry(5.0), t1 = entry(10.0), t2 = entry(30.0);
-  const ComplexBudget b = entry(1.0), b5 = entry(5.0), b25 = entry(25.0);
+  const ComplexBudget b = entry(1.0);
+  const ComplexBudget bt = fMulBudget(b, v2, u);  // B conj(v^2)
   const RealBudget absA{5.0, 5.0 * entryError};
 
-  const ComplexBudget d = fAddBudget(fMulBudget(a, s0, u), b, u);
+  const ComplexBudget d = fAddBudget(fScaleBudget(r0, a, u), bt, u);
   const RealBudget dMod = fModulusBudget(d, u);
-  const RealBudget g = fAddBudget(fMulBudget(fConstantBudget(t.k.alpha1), fModulusBudget(s1, u), u),
-                                  fMulBudget(fConstantBudget(t.k.alpha2), fModulusBudget(s2, u), u), u);
-  const ComplexBudget as1 = fMulBudget(a, s1, u), as2 = fMulBudget(a, s2, u);
-  const ComplexBudget t1s0 = fMulBudget(t1, s0, u), t1s1 = fMulBudget(t1, s1, u);
-  const ComplexBudget t2s0 = fMulBudget(t2, s0, u);
-  const RealBudget c1 = fConstantBudget(t.k.invRho), c2 = fConstantBudget(t.k.twoInvRho);
-  const RealBudget c3 = fConstantBudget(t.k.invRho2);
-  const ComplexBudget x1 = fAddBudget(fAddBudget(t1s0, fScaleBudget(c1, as1, u), u), b5, u);
-  const ComplexBudget x2 = fAddBudget(t1s1, fScaleBudget(c1, as2, u), u);
+  const RealBudget g = fAddBudget(fMulBudget(fConstantBudget(t.k.alpha1), fModulusBudget(s1t, u), u),
+                                  fMulBudget(fConstantBudget(t.k.alpha2), fModulusBudget(s2t, u), u), u);
+  const ComplexBudget as1 = fMulBudget(a, s1t, u), as2 = fMulBudget(a, s2t, u);
+  const ComplexBudget t1s1 = fMulBudget(t1, s1t, u);
+  const ComplexBudget t1r0 = fScaleBudget(r0, t1, u), t2r0 = fScaleBudget(r0, t2, u);
+  const ComplexBudget b5 = fScaleBudget(integer(5), bt, u), b25 = fScaleBudget(integer(25), bt, u);
+  const RealBudget c1k = fConstantBudget(t.k.invRho), c2k = fConstantBudget(t.k.twoInvRho);
+  const RealBudget c3k = fConstantBudget(t.k.invRho2);
+  const ComplexBudget x1 = fAddBudget(fAddBudget(t1r0, fScaleBudget(c1k, as1, u), u), b5, u);
+  const ComplexBudget x2 = fAddBudget(t1s1, fScaleBudget(c1k, as2, u), u);
   const ComplexBudget x3 = fAddBudget(
-      fAddBudget(fAddBudget(t2s0, fScaleBudget(c2, t1s1, u), u), fScaleBudget(c3, as2, u), u), b25, u);
+      fAddBudget(fAddBudget(t2r0, fScaleBudget(c2k, t1s1, u), u), fScaleBudget(c3k, as2, u), u), b25, u);
   RealBudget dabs = fAddBudget(dMod, fMulBudget(absA, g, u), u);
   dabs = fAddBudget(dabs, fMulBudget(fConstantBudget(t.k.betaY), fModulusBudget(x1, u), u), u);
   dabs = fAddBudget(dabs, fMulBudget(fConstantBudget(t.k.betaGY), fModulusBudget(x2, u), u), u);
   dabs = fAddBudget(dabs, fMulBudget(fConstantBudget(t.k.betaYY), fModulusBudget(x3, u), u), u);
-
   // The margin is added in one rounded addition to a computed dabs of at most mag + err:
   // fl(x + m) >= x + m - u (x + m), so 4 u (mag + err) more covers that rounding (§5).
   t.dabsMargin = fMargin(dabs.err) + 4.0 * u * (dabs.mag + dabs.err);
@@ -120,7 +128,7 @@ void fSetMargins(PhaseTables& t) {
 
 }  // namespace
 
-PhaseTables fPhaseTables(const RunParameters& grid) {
+PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
   PhaseTables t;
   t.grid = grid;
   const unsigned my = grid.my;
@@ -152,11 +160,14 @@ PhaseTables fPhaseTables(const RunParameters& grid) {
   const std::size_t samples = std::size_t{dBlockCount} * my + 1;
   t.wRe.assign(samples + tablePad, 0.0);
   t.wIm.assign(samples + tablePad, 0.0);
-  for (std::size_t j = 0; j < samples; ++j) {
-    mpfr_set_ui(turns.x, j, MPFR_RNDN);
-    mpfr_div_ui(turns.x, turns.x, t.rootCount, MPFR_RNDN);
-    mpfr_mul(turns.x, turns.x, invRho.x, MPFR_RNDN);
-    fStoreE(turns.x, t.wRe[j], t.wIm[j]);
+  // Each entry is its own MPFR computation, so the entries do not depend on the threads.
+#pragma omp parallel for num_threads(std::max(threads, 1u)) schedule(static)
+  for (long j = 0; j < static_cast<long>(samples); ++j) {
+    MpReal x;
+    mpfr_set_ui(x.x, static_cast<unsigned long>(j), MPFR_RNDN);
+    mpfr_div_ui(x.x, x.x, t.rootCount, MPFR_RNDN);
+    mpfr_mul(x.x, x.x, invRho.x, MPFR_RNDN);
+    fStoreE(x.x, t.wRe[j], t.wIm[j]);
   }
 
   // Level 0, with the pruning slack of §6.
@@ -164,9 +175,11 @@ PhaseTables fPhaseTables(const RunParameters& grid) {
   for (std::vector<double>* column :
        {&t.aRe, &t.aIm, &t.t1Re, &t.t1Im, &t.t2Re, &t.t2Im, &t.absA, &t.slack})
     column->assign(level0, 0.0);
-  Level0Sums l0;
-  MpReal mod, w;
-  for (unsigned m = 0; m < t.rootCount; ++m) {
+#pragma omp parallel for num_threads(std::max(threads, 1u)) schedule(static)
+  for (long mm = 0; mm < static_cast<long>(t.rootCount); ++mm) {
+    const unsigned m = static_cast<unsigned>(mm);
+    Level0Sums l0;
+    MpReal mod;
     fSetLevel0Sums(m, t.rootCount, l0);
     const mpfr_t &ar = l0.ar.x, &ai = l0.ai.x, &t1r = l0.t1r.x, &t1i = l0.t1i.x;
     const mpfr_t &t2r = l0.t2r.x, &t2i = l0.t2i.x;
@@ -201,21 +214,38 @@ PhaseTables fPhaseTables(const RunParameters& grid) {
          {&t.aRe, &t.aIm, &t.t1Re, &t.t1Im, &t.t2Re, &t.t2Im, &t.absA, &t.slack})
       (*column)[i] = (*column)[i % t.rootCount];
 
-  // B = e(zy/my) and its multiples 5 B, 25 B, each rounded once from 192 bits.
-  for (std::vector<double>* column : {&t.eRe, &t.eIm, &t.e5Re, &t.e5Im, &t.e25Re, &t.e25Im})
+  // B = e(zy/my), rounded once from 192 bits.
+  for (std::vector<double>* column : {&t.eRe, &t.eIm})
     column->assign(std::size_t{my} + 1 + tablePad, 0.0);
   for (unsigned zy = 0; zy <= my; ++zy) {
     fSetRoot(zy, my, re.x, im.x);
     t.eRe[zy] = fRounded(re.x);
     t.eIm[zy] = fRounded(im.x);
-    mpfr_mul_ui(w.x, re.x, 5, MPFR_RNDN);
-    t.e5Re[zy] = w.fNearest();
-    mpfr_mul_ui(w.x, im.x, 5, MPFR_RNDN);
-    t.e5Im[zy] = w.fNearest();
-    mpfr_mul_ui(w.x, re.x, 25, MPFR_RNDN);
-    t.e25Re[zy] = w.fNearest();
-    mpfr_mul_ui(w.x, im.x, 25, MPFR_RNDN);
-    t.e25Im[zy] = w.fNearest();
+  }
+
+  // The seed tables: copies of the entries above at the seed samples.
+  t.seedCount = fSeedCount(my);
+  t.seedRow = static_cast<unsigned>(fSeedRow(my));
+  t.seedWRe.assign(std::size_t{t.seedRow} * dBlockCount, 0.0);
+  t.seedWIm.assign(t.seedWRe.size(), 0.0);
+  t.seedERe.assign(t.seedRow, 0.0);
+  t.seedEIm.assign(t.seedRow, 0.0);
+  const std::vector<double>* level0Columns[] = {&t.aRe,  &t.aIm,  &t.t1Re, &t.t1Im,
+                                                &t.t2Re, &t.t2Im, &t.absA};
+  std::vector<double>* seedColumns[] = {&t.seedARe,  &t.seedAIm,  &t.seedT1Re, &t.seedT1Im,
+                                        &t.seedT2Re, &t.seedT2Im, &t.seedAbsA};
+  for (std::vector<double>* column : seedColumns) column->assign(std::size_t{t.seedRow} * 5, 0.0);
+  for (unsigned i = 0; i < t.seedCount; ++i) {
+    const unsigned zy = seedStride * i;
+    for (unsigned n = 0; n < dBlockCount; ++n) {
+      t.seedWRe[std::size_t{t.seedRow} * n + i] = t.wRe[std::size_t{my} * n + zy];
+      t.seedWIm[std::size_t{t.seedRow} * n + i] = t.wIm[std::size_t{my} * n + zy];
+    }
+    t.seedERe[i] = t.eRe[zy];
+    t.seedEIm[i] = t.eIm[zy];
+    for (unsigned r = 0; r < 5; ++r)
+      for (unsigned c = 0; c < 7; ++c)
+        (*seedColumns[c])[std::size_t{t.seedRow} * r + i] = (*level0Columns[c])[std::size_t{my} * r + zy];
   }
   return t;
 }

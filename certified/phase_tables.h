@@ -18,6 +18,13 @@ inline constexpr unsigned tablePad = 64;
 inline constexpr unsigned dBlockCount = dLastBlock + 1;
 inline constexpr unsigned eBlockCount = eLastBlock + 1;
 
+// Every seedStride-th sample of a block (zy = 0, seedStride, ...) is a seed: the largest
+// upper value of dabs over the seeds is the block's pruning threshold (§6.1).
+inline constexpr unsigned seedStride = 64;
+inline unsigned fSeedCount(unsigned my) { return my / seedStride + 1; }
+// Length of one row of the seed tables, padded like the other rows.
+inline std::size_t fSeedRow(unsigned my) { return fSeedCount(my) + tablePad; }
+
 // Constants of the bound, each the double nearest to the exact real number. With
 // h = (1/mg, 1/mb, 1/(5 my)), c = 1 - 1/rho and H = h_g + c h_b:
 //   dabs = |D| + |A| (alpha1 |S1| + alpha2 |S2|) + betaY |X1| + betaGY |X2| + betaYY |X3|
@@ -49,8 +56,16 @@ struct PhaseTables {
   // absA = |A|, and slack >= the Taylor terms of dabs in y (those with a y derivative) at
   // any grid point, plus the modulus error of the computed D (§6).
   std::vector<double> aRe, aIm, t1Re, t1Im, t2Re, t2Im, absA, slack;
-  // The level-0 E-factor B = e(zy/my), zy = 0..my, padded, with 5 B and 25 B.
-  std::vector<double> eRe, eIm, e5Re, e5Im, e25Re, e25Im;
+  // The level-0 E-factor B = e(zy/my), zy = 0..my, padded.
+  std::vector<double> eRe, eIm;
+
+  // The same values at the seed samples zy = seedStride i, i < seedCount, rows of seedRow:
+  // e(y/rho) for each block n (row n), B, and the level-0 columns of each residue row r
+  // (row r, the entries of offset my r + zy above).
+  unsigned seedCount = 0;
+  unsigned seedRow = 0;
+  std::vector<double> seedWRe, seedWIm, seedERe, seedEIm;
+  std::vector<double> seedARe, seedAIm, seedT1Re, seedT1Im, seedT2Re, seedT2Im, seedAbsA;
 
   BoundConstants k;
   // Margins of the double-precision evaluation (docs/certified-bound.md §5):
@@ -59,8 +74,9 @@ struct PhaseTables {
   double gMargin;        // computed G + gMargin, rounded to nearest, >= exact G
 };
 
-// Builds the tables and margins of the grid (mg, mb, my >= 1).
-PhaseTables fPhaseTables(const RunParameters& grid);
+// Builds the tables and margins of the grid (mg, mb, my >= 1) on `threads` threads (the
+// tables do not depend on them).
+PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads = 1);
 
 // Row offset of block n, residue q in the level-0 arrays: my ((n + q) mod 5), since the
 // level-0 phase of sample zy is (my (n + q) + zy)/(5 my) and e has period 1.
