@@ -61,6 +61,7 @@ nlohmann::ordered_json fRecordDirectedBound(double bound, bool upper) {
   nlohmann::ordered_json field = fRecordNumber(bound);
   field["printed"] = upper ? fDecimalUp(bound, 12) : fDecimalDown(bound, 12);
   field["side"] = upper ? "upper" : "lower";
+  field["proven"] = true;  // docs/certified-bound.md, docs/certified-remainder.md
   return field;
 }
 

@@ -66,6 +66,7 @@ nlohmann::ordered_json fRecordBound(float bound, const char* side) {
   nlohmann::ordered_json field = fRecordNumber(bound);
   field["printed"] = fBoundText(bound);
   field["side"] = side;
+  field["proven"] = false;
   return field;
 }
 

@@ -22,8 +22,9 @@ nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads)
 // re-reads as the same double; the text is there for readers and for checks by hand.
 nlohmann::ordered_json fRecordNumber(double x);
 
-// A reported bound: fRecordNumber(bound) plus "printed", the report's text, and "side",
-// "upper" or "lower": which side of the true value the bound is proven to be on.
+// A bound of the grid mode: fRecordNumber(bound) plus "printed", the report's text, "side",
+// "upper": the side the single-precision sum is meant to be on, and "proven": false, since
+// nothing accounts for its roundings (the certified mode's bounds are proven).
 nlohmann::ordered_json fRecordBound(float bound, const char* side);
 
 // A grid maximum with its grid point: fRecordNumber(value) plus zg and zb (null when no point

@@ -207,6 +207,7 @@ TEST_F(BinaryRecord, CertifiedRunAtASmallGridReportsBothSidesAndWritesItsRecord)
   EXPECT_EQ(bounds["elow"]["printed"], report[11].str());
   for (const char* name : {"dsup", "esup"}) EXPECT_EQ(bounds[name]["side"], "upper");
   for (const char* name : {"dlow", "elow"}) EXPECT_EQ(bounds[name]["side"], "lower");
+  for (const char* name : {"dsup", "esup", "dlow", "elow"}) EXPECT_EQ(bounds[name]["proven"], true);
   // Each printed text lies on its side of the exact double it rounds.
   EXPECT_GE(std::stod(report[1].str()), bounds["dsup"]["value"].get<double>());
   EXPECT_LE(std::stod(report[7].str()), bounds["dlow"]["value"].get<double>());

@@ -72,6 +72,7 @@ TEST(RunRecord, NumbersKeepTheirExactValue) {
   const auto bound = fRecordBound(0.0086586596f, "upper");
   EXPECT_EQ(bound["printed"], "0.0086586596");
   EXPECT_EQ(bound["side"], "upper");
+  EXPECT_EQ(bound["proven"], false);  // a single-precision sum: its side is not proven
   EXPECT_EQ(bound["value"].get<double>(), static_cast<double>(0.0086586596f));
 }
 
