@@ -52,7 +52,7 @@ void fCheckCombinations(RunSettings& settings, const CLI::Option& backend,
 
 }  // namespace
 
-std::string fParseGrid(const std::string& text, RunParameters& grid) {
+std::string fParseGrid(const std::string& text, const DigitBase& base, RunParameters& grid) {
   std::string parts[3];
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
@@ -68,7 +68,7 @@ std::string fParseGrid(const std::string& text, RunParameters& grid) {
     const std::string problem = fParseCount(parts[i], *values[i]);
     if (!problem.empty()) return problem;
   }
-  const std::string problem = fGridProblem(parsed);
+  const std::string problem = fGridProblem(parsed, base);
   if (!problem.empty()) return problem;
   grid = parsed;
   return "";
@@ -125,7 +125,7 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
   try {
     cli.parse(argc, argv);
     if (cli.count("--grid") > 0) {
-      const std::string problem = fParseGrid(gridText, settings.grid);
+      const std::string problem = fParseGrid(gridText, settings.base, settings.grid);
       if (!problem.empty()) throw CLI::ValidationError("--grid", problem);
     }
     if (certified && encloseFlag->count() > 0)
