@@ -19,7 +19,7 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
   // Computed before the clock starts: the reported time is that of the grid alone.
   double drem = 0.0;
   double erem = 0.0;
-  fDESupRemainder(settings.grid, drem, erem);
+  fDESupRemainder(settings.grid, settings.base, drem, erem);
 
   GridMaxima maxima;
   // Elapsed wall-clock time; std::clock would count the processor time of every thread.
