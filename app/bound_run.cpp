@@ -40,8 +40,8 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
     return 1;
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
-  fWriteReport(streams.out, fTimeStamp(), grid, drem, erem, maxima.d.value, maxima.e.value,
-               static_cast<std::int32_t>(elapsed.count()));
+  fWriteReport(streams.out, fTimeStamp(), settings.base, grid, drem, erem, maxima.d.value,
+               maxima.e.value, static_cast<std::int32_t>(elapsed.count()));
   fRecordGridResult(record, drem, erem, maxima, elapsed.count());
   release();
 
