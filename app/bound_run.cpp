@@ -19,7 +19,7 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
   // Computed before the clock starts: the reported time is that of the grid alone.
   double drem = 0.0;
   double erem = 0.0;
-  fDESupRemainder(settings.grid, drem, erem);
+  fDESupRemainder(settings.grid, settings.base, drem, erem);
 
   GridMaxima maxima;
   // Elapsed wall-clock time; std::clock would count the processor time of every thread.
@@ -40,8 +40,8 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
     return 1;
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
-  fWriteReport(streams.out, fTimeStamp(), grid, drem, erem, maxima.d.value, maxima.e.value,
-               static_cast<std::int32_t>(elapsed.count()));
+  fWriteReport(streams.out, fTimeStamp(), settings.base, grid, drem, erem, maxima.d.value,
+               maxima.e.value, static_cast<std::int32_t>(elapsed.count()));
   fRecordGridResult(record, drem, erem, maxima, elapsed.count());
   release();
 

@@ -50,9 +50,21 @@ void fCheckCombinations(RunSettings& settings, const CLI::Option& backend,
     throw CLI::ValidationError("--threads", "applies to the cpu backend only");
 }
 
+// Where a base other than 5 runs. The OpenGL kernel is written for a = 5, and so, until they
+// are generalised, are the certified mode and the enclosure: this is the one place that says so.
+void fCheckBaseSupported(const RunSettings& settings) {
+  if (settings.base.a == 5) return;
+  const std::string base = "--base " + std::to_string(settings.base.a);
+  if (settings.mode != "grid")
+    throw CLI::ValidationError(base, "--certified and --enclose take only a = 5 in this build");
+  if (settings.backend != "cpu")
+    throw CLI::ValidationError(base, "the OpenGL kernel is written for a = 5; use --backend cpu "
+                                     "for other bases");
+}
+
 }  // namespace
 
-std::string fParseGrid(const std::string& text, RunParameters& grid) {
+std::string fParseGrid(const std::string& text, const DigitBase& base, RunParameters& grid) {
   std::string parts[3];
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
@@ -68,7 +80,7 @@ std::string fParseGrid(const std::string& text, RunParameters& grid) {
     const std::string problem = fParseCount(parts[i], *values[i]);
     if (!problem.empty()) return problem;
   }
-  const std::string problem = fGridProblem(parsed);
+  const std::string problem = fGridProblem(parsed, base);
   if (!problem.empty()) return problem;
   grid = parsed;
   return "";
@@ -100,7 +112,15 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
           ->check(CLI::Range(1u, 4096u));
   cli.add_option("--grid", gridText,
                  "Grid steps MG,MB,MY: MG along g, MB along b, MY inside one y block of width "
-                 "1/5 (default: 800,800,800)");
+                 "1/a (default: 800,800,800)");
+  std::string baseText;
+  CLI::Option* baseOption =
+      cli.add_option("--base", baseText,
+                     "The digit base a, 1 to " + std::to_string(maxBase) +
+                         " (default: 5): a terms per D-factor, residues q = 0..a-1, y blocks of "
+                         "width 1/a. Other bases than 5 run on the cpu backend, without "
+                         "--certified or --enclose")
+          ->type_name("A");
   CLI::Option* encloseFlag = cli.add_flag(
       "--enclose", "Certified intervals [lower, upper] of the true suprema Q_D and Q_E, by "
                    "branch and bound on the cpu backend");
@@ -124,8 +144,14 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
 
   try {
     cli.parse(argc, argv);
+    if (baseOption->count() > 0) {
+      unsigned a = 0;
+      const std::string problem = fParseBase(baseText, a);
+      if (!problem.empty()) throw CLI::ValidationError("--base", problem);
+      settings.base = fDigitBase(a);
+    }
     if (cli.count("--grid") > 0) {
-      const std::string problem = fParseGrid(gridText, settings.grid);
+      const std::string problem = fParseGrid(gridText, settings.base, settings.grid);
       if (!problem.empty()) throw CLI::ValidationError("--grid", problem);
     }
     if (certified && encloseFlag->count() > 0)
@@ -138,6 +164,7 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                                  "needs the CPU backend, which this build leaves out");
 #endif
     fCheckCombinations(settings, *backendOption, *threadsOption, *cli.get_option("--grid"));
+    fCheckBaseSupported(settings);
     for (const auto& [option, path] : {std::pair{"--json", &settings.recordPath},
                                        std::pair{"--witness", &settings.witnessPath}}) {
       if (cli.count(option) == 0) continue;

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "app/run_settings.h"
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 
 namespace quorvex {
 
 // Reads "MG,MB,MY" (three decimal step counts) into grid. Returns "" or why the text is
 // refused: not three numbers, a value that is not a number or does not fit 32 bits, or a grid
-// that fGridProblem refuses.
-std::string fParseGrid(const std::string& text, RunParameters& grid);
+// that fGridProblem refuses in the base.
+std::string fParseGrid(const std::string& text, const DigitBase& base, RunParameters& grid);
 
 // Parses the command line into settings. Returns -1 when the run should go on; otherwise the
 // exit code: 0 after --help or --version (printed to out), 2 for a refused command line (the

@@ -15,9 +15,9 @@ std::string fTimeStamp() {
   return std::string(text, length);
 }
 
-std::string fParameterLine(const RunParameters& grid) {
+std::string fParameterLine(const DigitBase& base, const RunParameters& grid) {
   std::ostringstream line;
-  line << "a = " << a << ", w = " << w << ", d = " << d << ", mg = " << grid.mg
+  line << "a = " << base.a << ", w = " << w << ", d = " << d << ", mg = " << grid.mg
        << ", mb = " << grid.mb << ", my = " << grid.my << ":";
   return line.str();
 }
@@ -32,11 +32,12 @@ std::string fBoundText(float bound) {
   return text.str();
 }
 
-void fWriteReport(std::ostream& out, const std::string& timeStamp, const RunParameters& grid,
-                  double drem, double erem, float dmax, float emax, std::int32_t elapsedMs) {
+void fWriteReport(std::ostream& out, const std::string& timeStamp, const DigitBase& base,
+                  const RunParameters& grid, double drem, double erem, float dmax, float emax,
+                  std::int32_t elapsedMs) {
   out << std::endl;
   out << timeStamp << std::endl;
-  out << fParameterLine(grid) << std::endl;
+  out << fParameterLine(base, grid) << std::endl;
   out << "dsup = " << fBoundText(fReportedBound(drem, dmax)) << std::endl;
   out << "esup = " << fBoundText(fReportedBound(erem, emax)) << std::endl;
   out << "time = " << elapsedMs << std::endl;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 
 namespace quorvex {
@@ -13,9 +14,9 @@ namespace quorvex {
 // C locale, which the program never changes).
 std::string fTimeStamp();
 
-// "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:" for the default grid: the fixed
-// parameters and the grid in use.
-std::string fParameterLine(const RunParameters& grid);
+// "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:" for the default base and grid: the
+// base, the fixed parameters and the grid in use.
+std::string fParameterLine(const DigitBase& base, const RunParameters& grid);
 
 // The bound as printed: the remainder rounded to float first, then the grid maximum added in
 // float arithmetic.
@@ -26,7 +27,8 @@ std::string fBoundText(float bound);
 
 // Writes the report: an empty line, the time stamp, the parameter line, dsup and esup at
 // precision 8 in general notation, the elapsed milliseconds and an empty line.
-void fWriteReport(std::ostream& out, const std::string& timeStamp, const RunParameters& grid,
-                  double drem, double erem, float dmax, float emax, std::int32_t elapsedMs);
+void fWriteReport(std::ostream& out, const std::string& timeStamp, const DigitBase& base,
+                  const RunParameters& grid, double drem, double erem, float dmax, float emax,
+                  std::int32_t elapsedMs);
 
 }  // namespace quorvex

@@ -96,7 +96,7 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
 
   streams.out << std::endl;
   streams.out << fTimeStamp() << std::endl;
-  streams.out << fParameterLine(grid) << std::endl;
+  streams.out << fParameterLine(settings.base, grid) << std::endl;
   fWriteCertifiedBounds(streams.out, bounds, remainder.drem, remainder.erem);
   streams.out << "time = " << static_cast<std::int32_t>(elapsed.count()) << std::endl;
   streams.out << std::endl;

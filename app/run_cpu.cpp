@@ -16,7 +16,7 @@ int fRunOnCpu(const RunSettings& settings, const RunStreams& streams) {
   record["machine"]["simd_target"] = fCpuSimdTarget();
 
   std::vector<float> outputCopy(outputFloats);
-  CpuBackend* backend = fCreateCpuBackend(settings.grid, threads);
+  CpuBackend* backend = fCreateCpuBackend(settings.grid, settings.base, threads);
   return fDriveRun(fCpuTileBackend(backend), outputCopy.data(), settings, record, streams, [&] {
     outputCopy = std::vector<float>();
     fDestroyCpuBackend(backend);

@@ -50,7 +50,12 @@ nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads)
       {"mode", settings.mode},
       {"threads", threads > 0 ? nlohmann::ordered_json(threads) : nlohmann::ordered_json()},
       {"grid", {{"mg", settings.grid.mg}, {"mb", settings.grid.mb}, {"my", settings.grid.my}}},
-      {"parameters", {{"a", a}, {"w", w}, {"d", d}}},
+      {"parameters",
+       {{"a", settings.base.a},
+        {"w", w},
+        {"d", d},
+        {"d_blocks", settings.base.dLastBlock + 1},
+        {"e_blocks", settings.base.eLastBlock + 1}}},
       {"tiles", std::uint64_t{fTileCount(settings.grid.mg)} * fTileCount(settings.grid.mb)},
   };
   record["machine"] = {{"cpu_model", fCpuModel()},

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 
 namespace quorvex {
@@ -15,6 +16,7 @@ struct RunSettings {
   // What is computed: "grid", the Taylor bound on the grid; "certified", that bound proven
   // (--certified); "enclose", the true suprema enclosed (--enclose).
   std::string mode = "grid";
+  DigitBase base = fDefaultBase();  // --base
   RunParameters grid;            // --grid
   unsigned threads = 0;          // threads of the cpu backend; 0 for all cores
   bool progress = false;         // progress on the error stream

@@ -2,7 +2,8 @@
 
 namespace quorvex {
 
-std::string fGridProblem(const RunParameters& grid) {
+std::string fGridProblem(const RunParameters& grid, const DigitBase& base) {
+  const std::string yName = std::to_string(base.a) + " my";
   const struct {
     const char* name;
     std::uint64_t steps;  // steps per unit of the coordinate
@@ -10,7 +11,7 @@ std::string fGridProblem(const RunParameters& grid) {
   } axes[] = {
       {"mg", grid.mg, "mg"},
       {"mb", grid.mb, "mb"},
-      {"my", std::uint64_t{5} * grid.my, "5 my"},
+      {"my", std::uint64_t{base.a} * grid.my, yName.c_str()},
   };
   for (const auto& axis : axes) {
     if (axis.steps == 0)

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   }
   unsigned buffer = quorvex::fCreateOutputBuffer(quiet);
   const TileBackend gl = quorvex::fOpenGLTileBackend(&buffer);
-  quorvex::CpuBackend* cpuState = quorvex::fCreateCpuBackend(quorvex::RunParameters{}, threads);
+  quorvex::CpuBackend* cpuState =
+      quorvex::fCreateCpuBackend(quorvex::RunParameters{}, quorvex::fDigitBase(5), threads);
   const TileBackend cpu = quorvex::fCpuTileBackend(cpuState);
 
   unsigned groupsG = 1, groupsB = 1;

@@ -13,9 +13,10 @@ namespace quorvex {
 
 struct CpuBackend {
   RunParameters grid;
+  DigitBase base;
   unsigned threads = 1;
   bool ready = false;  // tables and esup are built
-  DTables tables;      // fDTables(grid)
+  DTables tables;      // fDTables(grid, base)
   float esup = 0.0f;   // the same at every grid point
 };
 
@@ -37,9 +38,9 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
   CpuBackend& backend = *static_cast<CpuBackend*>(state);
   if (groupsG > groupsPerTile || groupsB > groupsPerTile) return false;
   if (!backend.ready) {
-    backend.tables = fDTables(backend.grid);
-    float esums[5];
-    backend.esup = fESums(backend.grid, esums);
+    backend.tables = fDTables(backend.grid, backend.base);
+    float esums[maxBase];
+    backend.esup = fESums(backend.grid, backend.base, esums);
     backend.ready = true;
   }
 
@@ -65,17 +66,18 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
   const long items = static_cast<long>(rows) * chunksPerRow;
   const DTables& tables = backend.tables;
   const float esup = backend.esup;
+  const unsigned residues = backend.base.a;
 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(backend.threads)
   for (long item = 0; item < items; ++item) {
     const unsigned x = static_cast<unsigned>(item / chunksPerRow);
     const unsigned y0 = static_cast<unsigned>(item % chunksPerRow) * chunk;
     const unsigned count = std::min(chunk, cols - y0);
-    float dsums[5 * maxChunk];
+    float dsums[maxBase * maxChunk];
     fDSums(tables, goffset + x, boffset + y0, count, dsums);
     for (unsigned i = 0; i < count; ++i) {
       float dsup = 0.0f;
-      for (unsigned q = 0; q < 5; ++q) dsup = std::max(dsup, dsums[i * 5 + q]);
+      for (unsigned q = 0; q < residues; ++q) dsup = std::max(dsup, dsums[i * residues + q]);
       out[(x * tileSize + y0 + i) * 2] = dsup;
       out[(x * tileSize + y0 + i) * 2 + 1] = esup;
     }
@@ -85,9 +87,11 @@ bool fCpuComputeTile(void* state, unsigned goffset, unsigned boffset, unsigned g
 
 }  // namespace
 
-CpuBackend* fCreateCpuBackend(const RunParameters& grid, unsigned threads) {
+CpuBackend* fCreateCpuBackend(const RunParameters& grid, const DigitBase& base,
+                              unsigned threads) {
   CpuBackend* backend = new CpuBackend;
   backend->grid = grid;
+  backend->base = base;
   backend->threads = std::max(threads, 1u);
   return backend;
 }

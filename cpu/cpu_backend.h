@@ -2,17 +2,19 @@
 // bounds of D and E that the kernel computes, on the host's cores.
 #pragma once
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 #include "base/tile_backend.h"
 
 namespace quorvex {
 
-struct CpuBackend;  // the backend's state: grid, thread count, tables, E result
+struct CpuBackend;  // the backend's state: grid, base, thread count, tables, E result
 
-// Creates a backend for the grid (every value at least 1) that spreads each tile over
-// `threads` threads (0 is taken as 1). Cheap: the tables and the E sums are built at the
-// first tile.
-CpuBackend* fCreateCpuBackend(const RunParameters& grid, unsigned threads);
+// Creates a backend for the grid (every value at least 1, fGridProblem(grid, base) = "") in
+// the base that spreads each tile over `threads` threads (0 is taken as 1). Cheap: the tables
+// and the E sums are built at the first tile.
+CpuBackend* fCreateCpuBackend(const RunParameters& grid, const DigitBase& base,
+                              unsigned threads);
 
 // The seam table for the run driver. fComputeTile fills the invocations (x, y) of a dispatch
 // of groupsG x groupsB work groups as the kernel does: channel 0 the point's dsup, channel 1

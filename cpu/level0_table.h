@@ -1,23 +1,27 @@
 // The quantities of one y sample that do not depend on the grid point: the level-0 factors
-// of D and E with their y derivatives, the y part of the level-1 phase, and the E block sums.
+// of D and E with their y derivatives, the y part of the level-1 turn, and the E block sums,
+// for the digit base a.
 //
-// Level 0 has the phase theta0 = y + q/5 and does not depend on g or b. With N = 5 my y steps
-// per unit of y, sample zy of block n lies at y = n/5 + zy/N = (my n + zy)/N, so
+// Level 0 has the phase theta0 = y + q/a and does not depend on g or b. With N = a my y steps
+// per unit of y, sample zy of block n lies at y = n/a + zy/N = (my n + zy)/N, so
 // theta0 = j/N with the whole number j = my (n + q) + zy, and e(k theta0) = e(((k j) mod N)/N):
 // every level-0 term is one of the N roots of unity e(m/N), which are computed in double.
-// The E-factor e(5 theta0) = e(5 y + q) = e(5 y) = e(((5 zy) mod N)/N), since 5 y = n + 5 zy/N.
+// Since j mod N = my ((n + q) mod a) + zy, the level-0 D-factor quantities depend on n and q
+// only through the residue class (n + q) mod a: a table of a classes per sample holds them all.
+// The E-factor e(a theta0) = e(a y + q) = e(a y) = e(((a zy) mod N)/N), since a y = n + a zy/N.
 #pragma once
 
 #include <vector>
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 
 namespace quorvex {
 
 // Level-0 quantities at one sample, each computed in double and rounded to float once.
-//   a   = Di_0_   = sum_{k=0..4} e(k theta0)
-//   ay  = Di_0_y  = 6.2831853 i sum_k k e(k theta0)
-//   ayy = Di_0_yy = -3.9478418e1 sum_k k^2 e(k theta0)
+//   a   = Di_0_   = sum_{k=0..a-1} e(k theta0)
+//   ay  = Di_0_y  = c0y i sum_k k e(k theta0)          (c0y = 2 pi, cpu/taylor_constants.h)
+//   ayy = Di_0_yy = -c0yy sum_k k^2 e(k theta0)        (c0yy = (2 pi)^2)
 //   absA, absAy, absAyy = |Di_0_|, |Di_0_y|, |Di_0_yy| (rounded from the double moduli, not
 //   recomputed from the rounded components)
 // Complex values are {real, imaginary}.
@@ -30,34 +34,47 @@ struct Level0Q {
   float absAyy;
 };
 
-// One sample (n, zy) of the D blocks: the E-factor, which does not depend on q,
-// b = Ei_0_ = e(5 y) (its derivatives are Ei_0_y = 3.1415927e1 i b, Ei_0_yy = -9.8696044e2 b),
-// the y part of the level-1 phase, yr = e(1.925824e-1 y) (the level-1 phase is
-// theta1 = s + 1.925824e-1 y - q with s = g + (1 - 1.925824e-1) b, and e(-q) = 1), then the
-// D-factor quantities for q = 0..4.
+// Whether the level-1 factors of the base are evaluated in half turns: the turned frame of
+// cpu/d_bound_simd.cpp multiplies by conj(v^((a-1)/2)), v = e(theta1), whose exponent is a
+// half-integer for even a; then the level-1 sums are formed from u = e(theta1/2), v = u^2.
+inline bool fHalfTurns(unsigned a) { return a % 2 == 0; }
+
+// One sample (n, zy) of the D blocks apart from the residue: the E-factor, which does not
+// depend on q, b = Ei_0_ = e(a y) (its derivatives are Ei_0_y = c0Ey i b, Ei_0_yy = -c0Eyy b),
+// and the y part of the level-1 turn, yr = e(c y), or e(c y / 2) in half turns, with c the
+// float invRho of the base (the level-1 phase is theta1 = s + c y - q with
+// s = g + (1 - c) b, and e(-q) = 1; in half turns e(-q/2) = +-1 changes the sign of every
+// level-1 quantity of the turned frame and no modulus).
 struct Level0Row {
   float b[2];
   float yr[2];
-  Level0Q q[5];
 };
 
 // Number of samples per y block: zy = 0..my, both ends included.
 inline unsigned fSamplesPerBlock(const RunParameters& grid) { return grid.my + 1; }
 
-// Blocks in the D sum (n = 0..27) and in the E sum (n = 0..141).
-inline constexpr unsigned dBlocks = dLastBlock + 1;
-inline constexpr unsigned eBlocks = eLastBlock + 1;
+// What the D sums read of level 0, for the blocks n = 0..dLastBlock.
+struct Level0DTable {
+  unsigned a = 0;        // the base
+  unsigned samples = 0;  // fSamplesPerBlock(grid)
+  std::vector<Level0Row> rows;   // rows[n * samples + zy]
+  std::vector<Level0Q> classes;  // classes[zy * a + m]: residue class m = (n + q) mod a
+};
 
-// The row of sample zy (0..my) of block n (any n <= eLastBlock) of the grid.
-Level0Row fLevel0Row(const RunParameters& grid, unsigned n, unsigned zy);
+// The row of sample zy (0..my) of block n (any n <= eLastBlock) of the grid in the base.
+Level0Row fLevel0Row(const RunParameters& grid, const DigitBase& base, unsigned n, unsigned zy);
 
-// The D table: dBlocks * fSamplesPerBlock(grid) rows, row n * fSamplesPerBlock(grid) + zy.
-std::vector<Level0Row> fLevel0DTable(const RunParameters& grid);
+// The level-0 D-factor quantities of residue q (0..a-1) at sample zy of block n.
+Level0Q fLevel0Q(const RunParameters& grid, const DigitBase& base, unsigned q, unsigned n,
+                 unsigned zy);
+
+// The D table of the grid in the base: (dLastBlock + 1) * samples rows, a * samples classes.
+Level0DTable fLevel0DTable(const RunParameters& grid, const DigitBase& base);
 
 // The parts of eabs at sample (n, zy) for residue q, in single precision from the rounded
 // level-0 values: eabs, an upper bound of the modulus of the second-order Taylor polynomial of
 // E about the sample for displacements up to one grid step in each coordinate (1/mg in g,
-// 1/mb in b, 1/(5 my) in y); |E| = |Di_0_|; and the moduli of E_y, E_gy (= E_yg),
+// 1/mb in b, 1/(a my) in y); |E| = |Di_0_|; and the moduli of E_y, E_gy (= E_yg),
 // E_by (= E_yb) and E_yy before their division by the denominators. None depends on the grid
 // point: every E term is the level-1 E-factor, of modulus 1, times a quantity of y and q.
 struct ETerms {
@@ -68,10 +85,11 @@ struct ETerms {
   float eby;
   float eyy;
 };
-ETerms fETerms(const RunParameters& grid, unsigned q, unsigned n, unsigned zy);
+ETerms fETerms(const RunParameters& grid, const DigitBase& base, unsigned q, unsigned n,
+               unsigned zy);
 
-// E block sums: esums[q] = sum over n = 0..141 of the maximum over zy of eabs(q, n, zy),
-// summed in single precision in the order of n. Returns the largest of the five.
-float fESums(const RunParameters& grid, float esums[5]);
+// E block sums: esums[q] (q = 0..a-1) = sum over n = 0..eLastBlock of the maximum over zy of
+// eabs(q, n, zy), summed in single precision in the order of n. Returns the largest of them.
+float fESums(const RunParameters& grid, const DigitBase& base, float* esums);
 
 }  // namespace quorvex

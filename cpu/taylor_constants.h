@@ -1,20 +1,30 @@
-// The constants of the second-order Taylor bound, as the single-precision literals of the
-// kernel, and the products and quotients of them that the CPU backend folds into one factor.
+// The constants of the second-order Taylor bound for the digit base a, and the products and
+// quotients of them that the CPU backend folds into one factor.
 //
 // Notation: A = Di_0_, Ay = Di_0_y, Ayy = Di_0_yy (level-0 D-factor and its y derivatives),
-// B = Ei_0_, By, Byy likewise; S0, S1, S2 = sum_k v^k, sum_k k v^k, sum_k k^2 v^k (k = 0..4)
-// with v = e(theta1), so that the level-1 D-factor and its derivatives are
+// B = Ei_0_, By, Byy likewise; S0, S1, S2 = sum_k v^k, sum_k k v^k, sum_k k^2 v^k
+// (k = 0..a-1) with v = e(theta1), so that the level-1 D-factor and its derivatives are
 //   Di_1_ = S0,  Di_1_z = cz * i * S1,  Di_1_zw = -czw * S2      (z, w in {g, b, y}).
 // The constants are the closed forms 2 pi c_z, (2 pi)^2 c_z c_w with the phase gradient
-// c = (1, 1 - 1/rho, 1/rho), rounded to eight significant digits; the E-factor constants are
-// those of 5 theta, i.e. 5 and 25 times as large. The literals, not the closed forms, define
-// the computation, so the folds below start from the float values of the literals.
+// c = (1, 1 - 1/rho, 1/rho); the E-factor constants are those of a theta, i.e. a and a^2
+// times as large; the level-0 ones are 2 pi and (2 pi)^2 (D) and 2 pi a, (2 pi a)^2 (E).
+//
+// At a = 5 they are the kernel's single-precision literals below: the closed forms rounded to
+// eight significant digits (for 3.1415927e1f and 1.4641748e0f one ulp away from the float
+// rounding of the closed form). The literals, not the closed forms, define the computation
+// there, so that the CPU backend's a = 5 results are those of the kernel's constants bit for
+// bit. Every other base takes the closed forms evaluated in double and rounded to float once
+// (fTaylorConstants).
 //
 // Folded factors are formed in double from those float values and rounded to float once.
 #pragma once
 
+#include "base/digit_base.h"
+#include "base/run_parameters.h"
+
 namespace quorvex {
 
+// The kernel's literals, a = 5.
 // Level-0 derivative constants: d/dy and d^2/dy^2 of e(k y) give 2 pi k i and -(2 pi k)^2.
 inline constexpr float c0y = 6.2831853e0f;    // 2 pi
 inline constexpr float c0yy = 3.9478418e1f;   // 4 pi^2
@@ -46,21 +56,39 @@ inline constexpr float cEYY = 3.6604371e1f;  // 100 pi^2 / rho^2
 // 1/rho = rho - 5 to seven digits: the y coefficient of the level-1 phase.
 inline constexpr float invRho = 1.925824e-1f;
 
-// Twice the y constant of the level-1 D-factor: the yy derivative of D holds the product
-// Di_0_y Di_1_y twice. Doubling a float is exact.
-inline constexpr float cY2 = 2.0f * cY;
-inline constexpr float cEY2 = 2.0f * cEY;
+// The constants of one base, as the float path uses them. Complete for every base: the
+// members are those above for a = 5 (taylorConstants5), and their closed forms in a for the
+// others.
+struct TaylorConstants {
+  float c0y, c0yy, c0Ey, c0Eyy;                 // level 0: 2 pi, (2 pi)^2, 2 pi a, (2 pi a)^2
+  float cG, cB, cY, cGG, cGB, cGY, cBB, cBY, cYY;          // level-1 D-factor
+  float cEG, cEB, cEY, cEGG, cEGB, cEGY, cEBB, cEBY, cEYY;  // level-1 E-factor
+  float invRho;  // 1/rho = rho - a, the y coefficient of the level-1 phase
+  // Twice the y constant of the level-1 D-factor (E-factor): the yy derivative of D (E) holds
+  // the product Di_0_y Di_1_y (Di_0_y Ei_1_y) twice. Doubling a float is exact.
+  float cY2, cEY2;
+  // Level 0 does not depend on b, and the level-1 phase moves 1 - 1/rho times as fast along b
+  // as along g; so D_by = (1 - 1/rho) D_gy. The ratio is taken from the float constants,
+  // cB / cG (at a = 5 cBY / cGY agrees with it to 1.3e-8 relative).
+  double bOverG;
+};
 
-// Level 0 does not depend on b, and the level-1 phase moves 1 - 1/rho times as fast along b
-// as along g; so D_by = (1 - 1/rho) D_gy. The ratio is taken from the literals, cB / cG;
-// cBY / cGY agrees with it to 1.3e-8 relative.
-inline constexpr double bOverG = double{cB} / double{cG};
+inline constexpr TaylorConstants taylorConstants5{
+    c0y, c0yy, c0Ey, c0Eyy,
+    cG, cB, cY, cGG, cGB, cGY, cBB, cBY, cYY,
+    cEG, cEB, cEY, cEGG, cEGB, cEGY, cEBB, cEBY, cEYY,
+    invRho, 2.0f * cY, 2.0f * cEY, double{cB} / double{cG}};
+
+// The constants of the base a (1 <= a <= maxBase): taylorConstants5 at a = 5; elsewhere each
+// closed form evaluated in double (2 pi and rho = (a + sqrt(a^2 + 4))/2 to a few ulps) and
+// rounded to float once.
+TaylorConstants fTaylorConstants(unsigned a);
 
 // The factors by which the moduli of the derivatives enter a bound, for the steps
-// h_g = 1/mg, h_b = 1/mb, h_y = 1/(5 my). A first-order term is divided by 1/h, a
-// second-order term by 2/(h h'): at the default grid 800, 800, 4000 and 1.28e6 (gg, gb, bg,
-// bb), 6.4e6 (gy, yg, by, yb), 3.2e7 (yy). Each factor is formed in double from the float
-// values of the literals and rounded to float once.
+// h_g = 1/mg, h_b = 1/mb, h_y = 1/(a my). A first-order term is divided by 1/h, a
+// second-order term by 2/(h h'): at the default grid and a = 5 800, 800, 4000 and 1.28e6 (gg,
+// gb, bg, bb), 6.4e6 (gy, yg, by, yb), 3.2e7 (yy). Each factor is formed in double from the
+// float values of the constants and rounded to float once.
 struct TaylorWeights {
   // The g and b terms of D: |Di_0_ Di_1_z| = |A| cz |S1| and |Di_0_ Di_1_zw| = |A| czw |S2|:
   //   |D_g| h_g + |D_b| h_b = |A| |S1| dS1,
@@ -70,7 +98,7 @@ struct TaylorWeights {
   // The y terms of D and E: |X_y| h_y and |X_yy| h_y^2/2; the four mixed ones of E,
   // |E_gy| kMixedG + |E_by| kMixedB with the two orders of a mixed derivative equal
   // (kMixedG = h_g h_y, kMixedB = h_b h_y); those of D, |D_gy| kMixedGY with
-  // D_by = (1 - 1/rho) D_gy.
+  // D_by = (1 - 1/rho) D_gy (bOverG).
   float kY;
   float kMixedG;
   float kMixedB;
@@ -82,21 +110,7 @@ struct TaylorWeights {
   float eA;
 };
 
-inline TaylorWeights fTaylorWeights(unsigned mg, unsigned mb, unsigned my) {
-  const double rG = mg, rB = mb, rY = 5.0 * my;
-  const double rGG = 2.0 * rG * rG, rGB = 2.0 * rG * rB, rBB = 2.0 * rB * rB;
-  const double rGY = 2.0 * rG * rY, rBY = 2.0 * rB * rY, rYY = 2.0 * rY * rY;
-  TaylorWeights w;
-  w.dS1 = static_cast<float>(double{cG} / rG + double{cB} / rB);
-  w.dS2 = static_cast<float>(double{cGG} / rGG + 2.0 * double{cGB} / rGB + double{cBB} / rBB);
-  w.kY = static_cast<float>(1.0 / rY);
-  w.kMixedG = static_cast<float>(2.0 / rGY);
-  w.kMixedB = static_cast<float>(2.0 / rBY);
-  w.kMixedGY = static_cast<float>(2.0 / rGY + 2.0 * bOverG / rBY);
-  w.kYY = static_cast<float>(1.0 / rYY);
-  w.eA = static_cast<float>(1.0 + double{cEG} / rG + double{cEB} / rB + double{cEGG} / rGG +
-                            2.0 * double{cEGB} / rGB + double{cEBB} / rBB);
-  return w;
-}
+// The weights of the grid's steps in the base a (1/mg, 1/mb, 1/(a my)) for the constants k.
+TaylorWeights fTaylorWeights(const TaylorConstants& k, unsigned a, const RunParameters& grid);
 
 }  // namespace quorvex

@@ -4,9 +4,12 @@
 
 namespace quorvex {
 
-double fRho() { return (std::sqrt(29.0) + 5.0) * 0.5; }
+double fRho(unsigned a) {
+  const double wide = a;
+  return (std::sqrt(wide * wide + 4.0) + wide) * 0.5;
+}
 
-LevelBounds fLevelBounds(const IndexTables& tables, double rho) {
+LevelBounds fLevelBounds(const IndexTables& tables, unsigned a, double rho) {
   LevelBounds lb{};
 
   // t_l = cg*g + b + cy*(y - b): dt/dg = cg, dt/db = 1 - cy, dt/dy = cy. The level-0 phase is
@@ -19,10 +22,12 @@ LevelBounds fLevelBounds(const IndexTables& tables, double rho) {
 
   // Factor bounds. A derivative along z multiplies fe(k*t + const) by 2 pi i k dt/dz, so for a
   // word m of length L with counts (ng, nb, ny)
-  //   |d^m fe(k*t)| = (2 pi k)^L |cg|^ng cb^nb cy^ny   and   |d^m fe(5t)| = (2 pi 5)^L (same),
-  // and the triangle inequality over k = 0 ... 4 gives s * x with s = sum_k k^L. pow(0, 0) = 1
-  // makes the empty word 5 (D-factor) and 1 (E-factor) and keeps the k = 0 term of s for L = 0;
-  // pow(0, n) = 0 makes every level-0 word with a g or a b vanish.
+  //   |d^m fe(k*t)| = (2 pi k)^L |cg|^ng cb^nb cy^ny   and   |d^m fe(a t)| = (2 pi a)^L (same),
+  // and the triangle inequality over k = 0 ... a-1 gives s * x with s = sum_k k^L. pow(0, 0) = 1
+  // makes the empty word a (D-factor) and 1 (E-factor) and keeps the k = 0 term of s for L = 0;
+  // pow(0, n) = 0 makes every level-0 word with a g or a b vanish (and, at a = 1, every word of
+  // the D-factor, the constant 1, but the empty one).
+  const double terms = a;
   for (int32_t m : tables.valid4) {
     const double L = static_cast<double>(tables.len4[m]);
     for (int l = 0; l < 2; ++l) {
@@ -31,9 +36,9 @@ LevelBounds fLevelBounds(const IndexTables& tables, double rho) {
       x = x * std::pow(lb.cb[l], static_cast<double>(tables.nb[m]));
       x = x * std::pow(lb.cy[l], static_cast<double>(tables.ny[m]));
       double s = 0.0;
-      for (int k = 0; k <= 4; ++k) s = s + std::pow(static_cast<double>(k), L);
+      for (unsigned k = 0; k < a; ++k) s = s + std::pow(static_cast<double>(k), L);
       lb.dibound[l][m] = s * x;
-      lb.eibound[l][m] = std::pow(5.0, L) * x;
+      lb.eibound[l][m] = std::pow(terms, L) * x;
     }
     lb.dbound[1][m] = lb.dibound[0][m];
     lb.ebound[1][m] = lb.eibound[0][m];

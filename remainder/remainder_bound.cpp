@@ -9,23 +9,24 @@ namespace quorvex {
 
 namespace {
 
-// The literals of this folder stand for run parameters: 5 terms per D-factor and the E-factor
-// fe(5t) (a), 29 = a^2 + 4 under the root of rho, two levels (w), third order (d + 1).
-static_assert(a == 5 && w == 2 && d == 2, "the remainder is written for a = 5, w = 2, d = 2");
+// The structure of this folder is fixed: two levels (w), third order (d + 1). The base is a
+// value of the call.
+static_assert(w == 2 && d == 2, "the remainder is written for w = 2, d = 2");
 
-// The remainder pair for the step counts sg, sb, sy per unit of g, b, y.
-void fRemainderForSteps(double sg, double sb, double sy, double& drem, double& erem) {
-  const double rho = fRho();
+// The remainder pair in the base for the step counts sg, sb, sy per unit of g, b, y.
+void fRemainderForSteps(const DigitBase& base, double sg, double sb, double sy, double& drem,
+                        double& erem) {
+  const double rho = fRho(base.a);
 
-  // Last y blocks of the kernel's sums: the integer parts of rho^2 + 1 = 27.96... and
-  // rho^3 + 1 = 141.007..., truncated before the block counts dlast + 1 = 28 and elast + 1 = 142
-  // are formed (not rho^2 + 2 = 28.96...).
-  const int64_t dlast = static_cast<int64_t>(rho * rho + 1.0);
-  const int64_t elast = static_cast<int64_t>(rho * (rho * rho) + 1.0);
+  // Last y blocks of the sums, the integer parts of rho^2 + 1 and rho^3 + 1 (27.96... and
+  // 141.007... at a = 5), computed exactly in integers (base/digit_base.cpp); the block counts
+  // are dlast + 1 and elast + 1 (28 and 142, not rho^2 + 2 = 28.96...).
+  const int64_t dlast = base.dLastBlock;
+  const int64_t elast = base.eLastBlock;
 
   // The tables are built for this call and released when it returns.
   const IndexTables tables = fIndexTables();
-  const LevelBounds bounds = fLevelBounds(tables, rho);
+  const LevelBounds bounds = fLevelBounds(tables, base.a, rho);
 
   const double dsummandrem = fSummandRemainder(tables, bounds.dbound[2], sg, sb, sy);
   const double esummandrem = fSummandRemainder(tables, bounds.ebound[2], sg, sb, sy);
@@ -38,14 +39,15 @@ void fRemainderForSteps(double sg, double sb, double sy, double& drem, double& e
 
 }  // namespace
 
-void fDESupRemainder(const RunParameters& grid, double& drem, double& erem) {
-  // 5 my is exact: my < 2^32.
-  fRemainderForSteps(static_cast<double>(grid.mg), static_cast<double>(grid.mb),
-                     5.0 * static_cast<double>(grid.my), drem, erem);
+void fDESupRemainder(const RunParameters& grid, const DigitBase& base, double& drem,
+                     double& erem) {
+  // a my is exact: a <= 16 and my < 2^32.
+  fRemainderForSteps(base, static_cast<double>(grid.mg), static_cast<double>(grid.mb),
+                     static_cast<double>(base.a) * static_cast<double>(grid.my), drem, erem);
 }
 
 void fDESupRemainder_a5_w2_d2(double& drem, double& erem) {
-  fRemainderForSteps(800.0, 800.0, 4000.0, drem, erem);
+  fRemainderForSteps(fDigitBase(5), 800.0, 800.0, 4000.0, drem, erem);
 }
 
 }  // namespace quorvex

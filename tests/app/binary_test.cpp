@@ -170,6 +170,40 @@ TEST_F(BinaryRecord, CpuRunAtASmallGridWritesItsRecord) {
   EXPECT_TRUE(record["machine"]["gl_version"].is_null());
 }
 
+// Another base on the cpu backend: the report names it, the record carries it and its block
+// counts.
+TEST_F(BinaryRecord, CpuRunInBase3WritesItsRecord) {
+  const ChildResult run = fRun({"--backend", "cpu", "--base", "3", "--threads", "2", "--grid",
+                                "6,5,4", "--json", path});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(std::regex_match(
+      run.out, std::regex("Backend: cpu, threads: 2\nStarting computation\n\n0: 0\n\n"
+                          "\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d:\\d\\d:\n"
+                          "a = 3, w = 2, d = 2, mg = 6, mb = 5, my = 4:\n"
+                          "dsup = \\S+\nesup = \\S+\ntime = \\d+\n\nEnter anything to close.\n")))
+      << run.out;
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["run"]["parameters"],
+            nlohmann::json({{"a", 3}, {"w", 2}, {"d", 2}, {"d_blocks", 12}, {"e_blocks", 38}}));
+}
+
+// Bases this build does not take, or not with these options: usage errors before anything
+// runs.
+TEST(Binary, RefusedBasesAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--base", "0"},  {"--base", "-3"}, {"--base", "x"}, {"--base", "17"},
+      {"--backend", "gl", "--base", "3"}, {"--base", "3"}, {"--certified", "--base", "3"},
+  };
+  for (const auto& args : cases) {
+    const ChildResult run = fRun(args);
+    EXPECT_EQ(run.exitCode, 2) << args.back();
+    EXPECT_EQ(run.out, "") << args.back();
+    EXPECT_NE(run.err.find("--base"), std::string::npos) << run.err;
+  }
+}
+
 // A whole certified run at a small grid: the CPU run's transcript up to the parameter line,
 // the four certified lines, and the record with the same texts, their sides and positions.
 TEST_F(BinaryRecord, CertifiedRunAtASmallGridReportsBothSidesAndWritesItsRecord) {

@@ -109,6 +109,20 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--enclose", "--max-seconds", "-1"}, "--max-seconds: must be a positive number"},
       {{"--tolerance", "1e-3"}, "requires --enclose"},
       {{"--enclose", "--witness", directory + "/missing/w.json"}, "cannot create"},
+      {{"--base", "0"}, "--base: 0 is no base: the base is a whole number from 1 to 16"},
+      {{"--base", "-3"}, "--base: '-3' is not a number: the base is a whole number from 1 to 16"},
+      {{"--base", "x"}, "--base: 'x' is not a number: the base is a whole number from 1 to 16"},
+      {{"--base", "17"}, "--base: 17 exceeds 16, the largest base this build supports"},
+      {{"--backend", "gl", "--base", "3"},
+       "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
+      {{"--base", "3"}, "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
+      {{"--certified", "--base", "3"},
+       "--base 3: --certified and --enclose take only a = 5 in this build"},
+      {{"--enclose", "--base", "2"},
+       "--base 2: --certified and --enclose take only a = 5 in this build"},
+      // The y step count is a my.
+      {{"--backend", "cpu", "--base", "16", "--grid", "8,8,1048577"},
+       "--grid: 16 my = 16777232 exceeds 16777216"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = fParse(c.args);
@@ -119,12 +133,35 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
   }
 }
 
+// The base: taken on the cpu backend's grid mode, with its block counts (the refusals are in
+// the table above).
+TEST_F(CommandLine, BaseIsTakenOnTheCpuGridMode) {
+  const Parsed five = fParse({});
+  EXPECT_EQ(five.settings.base, (DigitBase{5, 27, 141}));
+  const Parsed three = fParse({"--backend", "cpu", "--base", "3", "--grid", "4,4,4"});
+  EXPECT_EQ(three.code, -1) << three.err;
+  EXPECT_EQ(three.settings.base, (DigitBase{3, 11, 37}));
+  EXPECT_EQ(three.settings.grid, (RunParameters{4, 4, 4}));
+  for (const char* text : {"1", "16"}) {
+    const Parsed parsed = fParse({"--backend=cpu", std::string("--base=") + text});
+    EXPECT_EQ(parsed.code, -1) << parsed.err;
+    EXPECT_EQ(parsed.settings.base.a, static_cast<unsigned>(std::stoi(text)));
+  }
+  // a = 5 is the default, also where no other base is taken.
+  EXPECT_EQ(fParse({"--certified", "--base", "5"}).code, -1);
+  // The y step count is a my: 5 my = 5242885 is far below 2^24 (16 my is refused above).
+  EXPECT_EQ(fParse({"--backend", "cpu", "--grid", "8,8,1048577"}).code, -1);
+}
+
 TEST_F(CommandLine, HelpListsTheOptions) {
   const Parsed help = fParse({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* option :
-       {"--backend", "--threads", "--grid", "--json", "--progress", "--certified"})
+       {"--backend", "--threads", "--grid", "--json", "--progress", "--certified", "--base"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // The blocks are those of the base in use.
+  EXPECT_NE(help.out.find("inside one y block of width 1/a"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("1/5"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ struct ExpectedBounds {
 
 ExpectedBounds fExpectedBounds() {
   ExpectedBounds e{};
-  fDESupRemainder(testGrid, e.drem, e.erem);
+  fDESupRemainder(testGrid, fDigitBase(5), e.drem, e.erem);
   // dsup = float(drem) + dmax in float arithmetic, likewise esup.
   e.dsup = fPrinted(static_cast<float>(e.drem) + dPeak);
   e.esup = fPrinted(static_cast<float>(e.erem) + ePeak);

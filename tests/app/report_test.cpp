@@ -10,10 +10,15 @@
 namespace quorvex {
 namespace {
 
-TEST(Report, ParameterLineShowsTheGridInUse) {
-  EXPECT_EQ(fParameterLine(RunParameters{}), "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:");
-  EXPECT_EQ(fParameterLine({400, 7, 4294967295u}),
+TEST(Report, ParameterLineShowsTheBaseAndTheGridInUse) {
+  EXPECT_EQ(fParameterLine(fDigitBase(5), RunParameters{}),
+            "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:");
+  EXPECT_EQ(fParameterLine(fDigitBase(5), {400, 7, 4294967295u}),
             "a = 5, w = 2, d = 2, mg = 400, mb = 7, my = 4294967295:");
+  EXPECT_EQ(fParameterLine(fDigitBase(3), {2, 3, 4}),
+            "a = 3, w = 2, d = 2, mg = 2, mb = 3, my = 4:");
+  EXPECT_EQ(fParameterLine(fDigitBase(16), RunParameters{}),
+            "a = 16, w = 2, d = 2, mg = 800, mb = 800, my = 800:");
 }
 
 TEST(Report, TimeStampFormat) {
@@ -48,7 +53,8 @@ TEST(Report, WholeTextAtPrecisionEightInGeneralNotation) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    fWriteReport(out, "22.12.2026, 02:05:33:", RunParameters{}, c.drem, c.erem, c.dmax, c.emax, 1234);
+    fWriteReport(out, "22.12.2026, 02:05:33:", fDigitBase(5), RunParameters{}, c.drem, c.erem,
+                 c.dmax, c.emax, 1234);
     EXPECT_EQ(out.str(), std::string("\n22.12.2026, 02:05:33:\n") +
                              "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:\n" +
                              "dsup = " + c.dsup + "\nesup = " + c.esup + "\ntime = 1234\n\n");

@@ -52,6 +52,23 @@ TEST(RunRecord, HeadAtTheLargestGrid) {
   EXPECT_TRUE(record["machine"]["simd_target"].is_null());  // the backend fills it in
 }
 
+// The parameters name the base in use and its block counts, dLastBlock + 1 and
+// eLastBlock + 1.
+TEST(RunRecord, ParametersCarryTheBaseAndItsBlockCounts) {
+  RunSettings settings;
+  const auto five = fNewRecord(settings, 0);
+  EXPECT_EQ(five["run"]["parameters"], nlohmann::ordered_json({{"a", 5},
+                                                               {"w", 2},
+                                                               {"d", 2},
+                                                               {"d_blocks", 28},
+                                                               {"e_blocks", 142}}));
+  settings.base = fDigitBase(3);
+  const auto three = fNewRecord(settings, 2);
+  EXPECT_EQ(three["run"]["parameters"]["a"], 3);
+  EXPECT_EQ(three["run"]["parameters"]["d_blocks"], 12);
+  EXPECT_EQ(three["run"]["parameters"]["e_blocks"], 38);
+}
+
 TEST(RunRecord, AMaximumNoPointRaisedNamesNoPoint) {
   FoldedMaximum never;
   const auto field = fRecordMaximum(never);

@@ -26,9 +26,10 @@ struct Dispatch {
 };
 
 std::vector<float> fRun(const Dispatch& d, unsigned threads,
-                        const RunParameters& grid = RunParameters{}) {
+                        const RunParameters& grid = RunParameters{},
+                        const DigitBase& base = fDigitBase(5)) {
   std::vector<float> out(outputFloats, sentinel);
-  CpuBackend* backend = fCreateCpuBackend(grid, threads);
+  CpuBackend* backend = fCreateCpuBackend(grid, base, threads);
   const TileBackend tiles = fCpuTileBackend(backend);
   EXPECT_TRUE(
       tiles.fComputeTile(tiles.state, d.goffset, d.boffset, d.groupsG, d.groupsB, out.data()));
@@ -179,7 +180,7 @@ TEST(CpuBackend, SmallGridsMatchTheScalarEvaluation) {
 
 TEST(CpuBackend, RejectsADispatchWiderThanATile) {
   std::vector<float> out(outputFloats, sentinel);
-  CpuBackend* backend = fCreateCpuBackend(RunParameters{}, 1);
+  CpuBackend* backend = fCreateCpuBackend(RunParameters{}, fDigitBase(5), 1);
   const TileBackend tiles = fCpuTileBackend(backend);
   EXPECT_FALSE(tiles.fComputeTile(tiles.state, 0, 0, groupsPerTile + 1, 1, out.data()));
   EXPECT_FALSE(tiles.fComputeTile(tiles.state, 0, 0, 1, groupsPerTile + 1, out.data()));

@@ -22,14 +22,14 @@ namespace quorvex {
 namespace {
 
 const DTables& fTables() {
-  static const DTables tables = fDTables(RunParameters{});
+  static const DTables tables = fDTables(RunParameters{}, fDigitBase(5));
   return tables;
 }
 
 // A coarse grid with unequal steps, and y steps per unit (5 * 37) no multiple of 8.
 const RunParameters coarse{13, 29, 37};
 const DTables& fCoarseTables() {
-  static const DTables tables = fDTables(coarse);
+  static const DTables tables = fDTables(coarse, fDigitBase(5));
   return tables;
 }
 

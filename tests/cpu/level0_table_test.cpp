@@ -66,8 +66,10 @@ void fExpectRounded(float actual, long double exact, const char* what, const std
       << what << " " << where << " actual=" << actual;
 }
 
+const DigitBase base5 = fDigitBase(5);
+
 void fExpectRowRounded(const RunParameters& grid, Sample s) {
-  const Level0Row row = fLevel0Row(grid, s.n, s.zy);
+  const Level0Row row = fLevel0Row(grid, base5, s.n, s.zy);
   const long double y = (static_cast<long double>(grid.my) * s.n + s.zy) / (5.0L * grid.my);
   const std::string where = fWhere(grid, 0, s);
   const cx e5 = std::polar(1.0L, twoPi * 5.0L * y);
@@ -87,7 +89,7 @@ void fExpectRowRounded(const RunParameters& grid, Sample s) {
             static_cast<long double>(k) * u;
       ayy -= static_cast<long double>(3.9478418e1f) * static_cast<long double>(k * k) * u;
     }
-    const Level0Q& l = row.q[q];
+    const Level0Q l = fLevel0Q(grid, base5, q, s.n, s.zy);
     fExpectRounded(l.a[0], a.real(), "a.re", whereQ);
     fExpectRounded(l.a[1], a.imag(), "a.im", whereQ);
     fExpectRounded(l.ay[0], ay.real(), "ay.re", whereQ);
@@ -105,30 +107,45 @@ TEST(Level0Table, RowsAreTheRoundedFactorsAndDerivatives) {
     for (const Sample s : fSamples(grid)) fExpectRowRounded(grid, s);
 }
 
-TEST(Level0Table, DTableHoldsTheRowsOfTheDBlocks) {
-  for (const RunParameters& grid : grids) {
-    const unsigned samples = grid.my + 1;
-    const std::vector<Level0Row> table = fLevel0DTable(grid);
-    ASSERT_EQ(table.size(), std::size_t{28} * samples);
-    for (const Sample s : {Sample{0, 0}, Sample{13, grid.my / 2 + 1}, Sample{27, grid.my}}) {
-      const Level0Row expected = fLevel0Row(grid, s.n, s.zy);
-      const Level0Row& actual = table[s.n * samples + s.zy];
-      EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << fWhere(grid, 0, s);
+// The D table holds the rows of the D blocks and one level-0 class per residue class
+// (n + q) mod a: the class that residue q of block n reads is that sample's own quantities.
+TEST(Level0Table, DTableHoldsTheRowsAndTheClassesOfTheDBlocks) {
+  for (const unsigned a : {1u, 2u, 5u, 7u})
+    for (const RunParameters& grid : grids) {
+      const DigitBase base = fDigitBase(a);
+      const unsigned samples = grid.my + 1;
+      const Level0DTable table = fLevel0DTable(grid, base);
+      ASSERT_EQ(table.a, a);
+      ASSERT_EQ(table.samples, samples);
+      ASSERT_EQ(table.rows.size(), std::size_t{base.dLastBlock + 1} * samples);
+      ASSERT_EQ(table.classes.size(), std::size_t{a} * samples);
+      const unsigned last = base.dLastBlock;
+      for (const Sample s : {Sample{0, 0}, Sample{last / 2, grid.my / 2 + 1}, Sample{last, grid.my}}) {
+        const Level0Row expected = fLevel0Row(grid, base, s.n, s.zy);
+        const Level0Row& actual = table.rows[s.n * samples + s.zy];
+        EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << fWhere(grid, 0, s);
+        for (unsigned q = 0; q < a; ++q) {
+          const Level0Q expectedQ = fLevel0Q(grid, base, q, s.n, s.zy);
+          const Level0Q& actualQ = table.classes[s.zy * a + (s.n + q) % a];
+          EXPECT_EQ(std::memcmp(&actualQ, &expectedQ, sizeof actualQ), 0)
+              << "a = " << a << " " << fWhere(grid, q, s);
+        }
+      }
     }
-  }
 }
 
 // At the first sample every phase is 0: Di_0_ = 5, Ei_0_ = 1, and the derivatives are
 // 2 pi i (0+1+2+3+4) = 20 pi i and -4 pi^2 (0+1+4+9+16) = -120 pi^2 (with the literals).
 TEST(Level0Table, FirstSampleIsExact) {
-  const Level0Row row = fLevel0Row(RunParameters{}, 0, 0);
+  const Level0Row row = fLevel0Row(RunParameters{}, base5, 0, 0);
+  const Level0Q l = fLevel0Q(RunParameters{}, base5, 0, 0, 0);
   EXPECT_EQ(row.b[0], 1.0f);
   EXPECT_EQ(row.b[1], 0.0f);
-  EXPECT_EQ(row.q[0].a[0], 5.0f);
-  EXPECT_EQ(row.q[0].a[1], 0.0f);
-  EXPECT_EQ(row.q[0].absA, 5.0f);
-  EXPECT_EQ(row.q[0].ay[1], static_cast<float>(10.0 * double{6.2831853e0f}));
-  EXPECT_EQ(row.q[0].ayy[0], static_cast<float>(-30.0 * double{3.9478418e1f}));
+  EXPECT_EQ(l.a[0], 5.0f);
+  EXPECT_EQ(l.a[1], 0.0f);
+  EXPECT_EQ(l.absA, 5.0f);
+  EXPECT_EQ(l.ay[1], static_cast<float>(10.0 * double{6.2831853e0f}));
+  EXPECT_EQ(l.ayy[0], static_cast<float>(-30.0 * double{3.9478418e1f}));
 }
 
 // eabs and its parts against the definitions, to 1e-6 of the largest value each part takes
@@ -141,7 +158,7 @@ TEST(Level0Table, ETermsMatchTheDefinitions) {
     for (const Sample s : fSamples(grid))
       for (unsigned q = 0; q < 5; ++q) {
         const ExactSample x = fExactSample(grid, 0, 0, q, s.n, s.zy);
-        const ETerms t = fETerms(grid, q, s.n, s.zy);
+        const ETerms t = fETerms(grid, base5, q, s.n, s.zy);
         worst = std::max(worst, fExpectPartsNear({{"eabs", t.eabs, x.eabs, top.eabs},
                                                   {"|E|", t.e, x.e, top.e},
                                                   {"|E_y|", t.ey, x.ey, top.ey},
@@ -153,7 +170,7 @@ TEST(Level0Table, ETermsMatchTheDefinitions) {
   }
   std::printf("largest error relative to the part's largest value: %.3g\n", worst);
   // The value at the first sample from the kernel, about 5.39247, to its digits.
-  EXPECT_NEAR(fETerms(RunParameters{}, 0, 0, 0).eabs, 5.39247, 5e-6);
+  EXPECT_NEAR(fETerms(RunParameters{}, base5, 0, 0, 0).eabs, 5.39247, 5e-6);
 }
 
 // E's block sums against the transcription of the kernel in double precision (the bound in
@@ -165,7 +182,7 @@ TEST(Level0Table, ETermsMatchTheDefinitions) {
 // precision sums differ from the exact ones by up to 5e-7 (larger level-0 phase errors).
 TEST(Level0Table, ESumsMatchTheKernel) {
   float esums[5];
-  const float esup = fESums(RunParameters{}, esums);
+  const float esup = fESums(RunParameters{}, base5, esums);
   const KernelPointBound exact = fKernelPointBoundDouble(0, 0);
   const KernelPointBound single = fKernelPointBound(0, 0);
   const double fromKernel[5] = {414.41, 410.10, 410.10, 414.41, 418.46};

@@ -47,7 +47,7 @@ class KernelGroup : public ::testing::TestWithParam<GroupCase> {};
 
 // The same group on the CPU backend; empty when the backend refuses the grid.
 std::vector<float> fCpuGroup(unsigned goffset, unsigned boffset, const RunParameters& grid = {}) {
-  CpuBackend* cpu = fCreateCpuBackend(grid, fCpuDefaultThreads());
+  CpuBackend* cpu = fCreateCpuBackend(grid, fDigitBase(5), fCpuDefaultThreads());
   std::vector<float> output(outputFloats);
   const TileBackend backend = fCpuTileBackend(cpu);
   const bool computed = backend.fComputeTile(backend.state, goffset, boffset, 1, 1, output.data());

@@ -23,8 +23,8 @@ std::string fWord(int32_t m) {
 
 TEST(RemainderLevelBounds, Coefficients) {
   const IndexTables tables = fIndexTables();
-  const LevelBounds lb = fLevelBounds(tables, fRho());
-  EXPECT_TRUE(fNearRelative(fRho(), 5.192582403567252, 2e-16));
+  const LevelBounds lb = fLevelBounds(tables, 5, fRho(5));
+  EXPECT_TRUE(fNearRelative(fRho(5), 5.192582403567252, 2e-16));
   EXPECT_EQ(lb.cg[0], 0.0);
   EXPECT_EQ(lb.cb[0], 0.0);
   EXPECT_EQ(lb.cy[0], 1.0);
@@ -37,7 +37,7 @@ TEST(RemainderLevelBounds, Coefficients) {
 // cg = cb = 0, this needs pow(0, 0) = 1.
 TEST(RemainderLevelBounds, EmptyWordAtBothLevels) {
   const IndexTables tables = fIndexTables();
-  const LevelBounds lb = fLevelBounds(tables, fRho());
+  const LevelBounds lb = fLevelBounds(tables, 5, fRho(5));
   for (int l = 0; l < 2; ++l) {
     EXPECT_EQ(lb.dibound[l][0], 5.0) << "level " << l;
     EXPECT_EQ(lb.eibound[l][0], 1.0) << "level " << l;
@@ -55,7 +55,7 @@ struct FactorCase {
 
 TEST(RemainderLevelBounds, FactorBoundsOfSingleDirections) {
   const IndexTables tables = fIndexTables();
-  const LevelBounds lb = fLevelBounds(tables, fRho());
+  const LevelBounds lb = fLevelBounds(tables, 5, fRho(5));
   const std::vector<FactorCase> cases = {
       // Level 0, words of y alone: (2 pi)^L * sum_k k^L and (10 pi)^L.
       {0, 3, 62.8318530718, 31.4159265359},    // y
@@ -76,7 +76,7 @@ TEST(RemainderLevelBounds, FactorBoundsOfSingleDirections) {
 // The level-0 phase is y alone: every derivative with a g or a b in it is exactly 0.
 TEST(RemainderLevelBounds, LevelZeroVanishesAlongGAndB) {
   const IndexTables tables = fIndexTables();
-  const LevelBounds lb = fLevelBounds(tables, fRho());
+  const LevelBounds lb = fLevelBounds(tables, 5, fRho(5));
   for (int32_t m : tables.valid4) {
     if (tables.ng[m] + tables.nb[m] == 0) continue;
     EXPECT_EQ(lb.dibound[0][m], 0.0) << fWord(m);
@@ -95,7 +95,7 @@ struct ClassCase {
 // words with equal counts (e.g. bgg, gbg, ggb) against each other.
 TEST(RemainderLevelBounds, ThirdOrderSummandBoundsByClass) {
   const IndexTables tables = fIndexTables();
-  const LevelBounds lb = fLevelBounds(tables, fRho());
+  const LevelBounds lb = fLevelBounds(tables, 5, fRho(5));
   const std::vector<ClassCase> classes = {
       {3, 0, 0, 124025.106721, 155031.383401}, {2, 1, 0, 100140.053566, 125175.066958},
       {2, 0, 1, 98300.1171878, 91868.8698044}, {1, 2, 0, 80854.8413570, 101068.551696},
@@ -124,20 +124,23 @@ TEST(RemainderLevelBounds, ThirdOrderSummandBoundsByClass) {
   EXPECT_EQ(words, 27);
 }
 
-// The summands written out as double sums of unit terms fe(phi), phi linear in (g, b, y):
-//   D_2 = sum_{j,k=0..4} fe(j*theta0 + k*theta1) + fe(5*theta0),  E_2 = sum_j fe(j*theta0 + 5*theta1),
-// theta0 = y + q/5, theta1 = g + (1 - 1/rho)*b + y/rho - q. A derivative along z multiplies
-// fe(phi) by 2 pi i dphi/dz. This evaluates d^m D_2 and d^m E_2 term by term, without the
-// Leibniz rule or the tables of the code under test.
+// The summands in the base a written out as double sums of unit terms fe(phi), phi linear in
+// (g, b, y):
+//   D_2 = sum_{j,k=0..a-1} fe(j*theta0 + k*theta1) + fe(a*theta0),
+//   E_2 = sum_{j=0..a-1} fe(j*theta0 + a*theta1),
+// theta0 = y + q/a, theta1 = g + (1 - 1/rho)*b + y/rho - q, rho = (a + sqrt(a^2 + 4))/2. A
+// derivative along z multiplies fe(phi) by 2 pi i dphi/dz. This evaluates d^m D_2 and d^m E_2
+// term by term, without the Leibniz rule or the tables of the code under test.
 struct Derivatives {
   std::complex<double> d;
   std::complex<double> e;
 };
 
-Derivatives fSummandDerivatives(const std::string& word, int q, double g, double b, double y) {
+Derivatives fSummandDerivatives(int a, const std::string& word, int q, double g, double b,
+                                double y) {
   const double pi = std::acos(-1.0);
-  const double rho = (5.0 + std::sqrt(29.0)) / 2.0;
-  const double theta0 = y + q / 5.0;
+  const double rho = (a + std::sqrt(a * a + 4.0)) / 2.0;
+  const double theta0 = y + static_cast<double>(q) / a;
   const double theta1 = g + (1.0 - 1.0 / rho) * b + y / rho - q;
   // dtheta/dz for z = g, b, y
   const double dtheta0[3] = {0.0, 0.0, 1.0};
@@ -151,35 +154,40 @@ Derivatives fSummandDerivatives(const std::string& word, int q, double g, double
     return factor * std::polar(1.0, 2.0 * pi * (c0 * theta0 + c1 * theta1));
   };
   Derivatives r{0.0, 0.0};
-  for (int j = 0; j <= 4; ++j) {
-    for (int k = 0; k <= 4; ++k) r.d += term(j, k);
-    r.e += term(j, 5);
+  for (int j = 0; j < a; ++j) {
+    for (int k = 0; k < a; ++k) r.d += term(j, k);
+    r.e += term(j, a);
   }
-  r.d += term(5, 0);
+  r.d += term(a, 0);
   return r;
 }
 
 // At g = b = y = 0, q = 0 every term is fe(0) = 1 and every dphi/dz is >= 0, so all terms of a
 // derivative share the phase i^L: the triangle inequality is an equality and the modulus there
 // is the supremum over all points. The bounds must equal it (not below: invalid; not above:
-// loose), for every word up to order 3. Elsewhere the modulus stays at or below the bound.
-TEST(RemainderLevelBounds, SummandBoundsAreAttainedSuprema) {
+// loose), for every word up to order 3 and in every base. Elsewhere the modulus stays at or
+// below the bound. The tolerance covers the double roundings of both sides: a^2 + 1 terms of
+// up to (2 pi a)^3 times 1 + 2^-52 relative each.
+TEST(RemainderLevelBounds, SummandBoundsAreAttainedSupremaInEveryBase) {
   const IndexTables tables = fIndexTables();
-  const LevelBounds lb = fLevelBounds(tables, fRho());
   const double points[][4] = {
       {0, 0.0, 0.0, 0.0}, {1, 0.3, 0.7, 2.9}, {3, 0.125, 0.5, 17.3}, {4, 1.0, 1.0, 28.4}};
-  for (int32_t m : tables.valid4) {
-    const std::string word = fWord(m);
-    SCOPED_TRACE("word '" + word + "'");
-    const Derivatives atOrigin = fSummandDerivatives(word, 0, 0.0, 0.0, 0.0);
-    EXPECT_TRUE(fNearRelative(lb.dbound[2][m], std::abs(atOrigin.d), 1e-13));
-    EXPECT_TRUE(fNearRelative(lb.ebound[2][m], std::abs(atOrigin.e), 1e-13));
-    for (const auto& p : points) {
-      const Derivatives at = fSummandDerivatives(word, static_cast<int>(p[0]), p[1], p[2], p[3]);
-      EXPECT_LE(std::abs(at.d), lb.dbound[2][m] * (1.0 + 1e-13)) << "at q, g, b, y = " << p[0] << ", "
-                                                                  << p[1] << ", " << p[2] << ", " << p[3];
-      EXPECT_LE(std::abs(at.e), lb.ebound[2][m] * (1.0 + 1e-13)) << "at q, g, b, y = " << p[0] << ", "
-                                                                  << p[1] << ", " << p[2] << ", " << p[3];
+  for (const int a : {1, 2, 3, 5, 7, 16}) {
+    const LevelBounds lb = fLevelBounds(tables, static_cast<unsigned>(a), fRho(a));
+    for (int32_t m : tables.valid4) {
+      const std::string word = fWord(m);
+      SCOPED_TRACE("a = " + std::to_string(a) + ", word '" + word + "'");
+      const Derivatives atOrigin = fSummandDerivatives(a, word, 0, 0.0, 0.0, 0.0);
+      EXPECT_TRUE(fNearRelative(lb.dbound[2][m], std::abs(atOrigin.d), 1e-13));
+      EXPECT_TRUE(fNearRelative(lb.ebound[2][m], std::abs(atOrigin.e), 1e-13));
+      for (const auto& p : points) {
+        const int q = static_cast<int>(p[0]) % a;
+        const Derivatives at = fSummandDerivatives(a, word, q, p[1], p[2], p[3]);
+        EXPECT_LE(std::abs(at.d), lb.dbound[2][m] * (1.0 + 1e-13))
+            << "at q, g, b, y = " << q << ", " << p[1] << ", " << p[2] << ", " << p[3];
+        EXPECT_LE(std::abs(at.e), lb.ebound[2][m] * (1.0 + 1e-13))
+            << "at q, g, b, y = " << q << ", " << p[1] << ", " << p[2] << ", " << p[3];
+      }
     }
   }
 }
