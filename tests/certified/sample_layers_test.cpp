@@ -243,6 +243,33 @@ TEST(CertifiedSampleLayers, SlackHoldsTheTaylorBoundInYAndTheModulusError) {
   }
 }
 
+// The root step of the lower value needs no oracle: it must not exceed |D^| of the computed
+// D' at any sample. Rounded square roots land above |D^| by up to a few units in the last
+// place, about one sample in three thousand by more than one unit, so every sample of every
+// block at a few points is checked, exactly (GMP).
+TEST(CertifiedSampleLayers, RootStepAtOrBelowTheComputedModulusEverywhere) {
+  const PhaseTables t = fPhaseTables({800, 800, 800});
+  std::vector<unsigned> zy(t.grid.my + 1);
+  for (unsigned i = 0; i <= t.grid.my; ++i) zy[i] = i;
+  std::vector<SampleTrace> c(zy.size());
+  long above = 0;
+  for (const Sample& p : {Sample{0, 0, 0, 0, 0}, Sample{168, 690, 0, 0, 0}, Sample{570, 300, 0, 0, 0},
+                          Sample{311, 47, 0, 0, 0}})
+    for (unsigned n = 0; n < dBlockCount; ++n)
+      for (unsigned q = 0; q < 5; ++q) {
+        fTraceSamples(t, p.zg, p.zb, n, q, zy.data(), static_cast<unsigned>(zy.size()), 0.0,
+                      false, c.data());
+        for (const SampleTrace& s : c)
+          if (mpq_class(s.rootLower) * s.rootLower > mpq_class(s.dRe) * s.dRe + mpq_class(s.dIm) * s.dIm) {
+            if (++above <= 3)
+              ADD_FAILURE() << "root step " << std::hexfloat << s.rootLower << " above |D^| of D' = ("
+                            << s.dRe << ", " << s.dIm << ") at zg " << p.zg << ", zb " << p.zb
+                            << ", n " << n << ", q " << q;
+          }
+      }
+  EXPECT_EQ(above, 0);
+}
+
 // One lane or the full vector, one sample or a whole block at a time: the same bits.
 TEST(CertifiedSampleLayers, DoNotDependOnTheVectorWidth) {
   const PhaseTables t = fPhaseTables({800, 800, 200});
