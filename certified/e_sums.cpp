@@ -135,6 +135,8 @@ ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
     sums.upper[q] = upper;
     sums.lower[q] = lower;
   }
+  sums.eabsMargin = setup.margins.eabs;
+  sums.absAMargin = setup.margins.absA;
   return sums;
 }
 

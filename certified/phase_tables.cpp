@@ -11,9 +11,11 @@ namespace quorvex {
 namespace {
 
 constexpr double unitRoundoff = 0x1p-53;
-// Component error of a table entry of modulus at most 1 (docs/certified-bound.md §3): the
-// nearest double to a 192-bit value within 2^-150 of the exact one.
-constexpr double entryError = unitRoundoff * (1.0 + 0x1p-60);
+// Component error of a table entry per unit of its modulus bound M in {1, 5, 10, 30}
+// (docs/certified-bound.md §3): the nearest double to a 192-bit value within 2^-150 of the
+// exact one errs by at most half a unit in the last place of the binade below M, at most
+// 0.8 u M (M = 5), plus 2^-150: within u M.
+constexpr double entryError = unitRoundoff;
 
 // e(x) from x in turns: cos(2 pi x) = cospi(2 x), each correctly rounded at tableBits.
 void fStoreE(const mpfr_t turns, double& re, double& im) {
