@@ -102,6 +102,22 @@ void fTraceSamplesTarget(const PhaseTables& t, unsigned zg, unsigned zb, unsigne
     fTraceSamplesWith(hn::ScalableTag<double>(), t, zg, zb, n, q, zy, count, threshold, out);
 }
 
+template <class D>
+bool fPruningDropsWith(D d, double threshold, double slack, double absA, double gUpper,
+                       double dSquare) {
+  hn::Vec<D> x;
+  const auto dropped = fDroppable(d, hn::Set(d, fPruningLimit(threshold)), hn::Set(d, slack),
+                                  hn::Set(d, absA), hn::Set(d, gUpper), hn::Set(d, dSquare), x);
+  return hn::AllTrue(d, dropped);
+}
+
+bool fPruningDropsTarget(double threshold, double slack, double absA, double gUpper,
+                         double dSquare, bool oneLane) {
+  if (oneLane)
+    return fPruningDropsWith(hn::CappedTag<double, 1>(), threshold, slack, absA, gUpper, dSquare);
+  return fPruningDropsWith(hn::ScalableTag<double>(), threshold, slack, absA, gUpper, dSquare);
+}
+
 void fTraceBlocksTarget(const PhaseTables& t, unsigned zg, unsigned zb, BlockTrace* blocks,
                         DPointSums& sums) {
   const hn::ScalableTag<double> d;
@@ -126,6 +142,13 @@ namespace quorvex {
 
 HWY_EXPORT(fTraceSamplesTarget);
 HWY_EXPORT(fTraceBlocksTarget);
+HWY_EXPORT(fPruningDropsTarget);
+
+bool fPruningDrops(double threshold, double slack, double absA, double gUpper, double dSquare,
+                   bool oneLane) {
+  return HWY_DYNAMIC_DISPATCH(fPruningDropsTarget)(threshold, slack, absA, gUpper, dSquare,
+                                                   oneLane);
+}
 
 void fTraceSamples(const PhaseTables& t, unsigned zg, unsigned zb, unsigned n, unsigned q,
                    const unsigned* zy, unsigned count, double threshold, bool oneLane,

@@ -46,6 +46,12 @@ void fTraceSamples(const PhaseTables& t, unsigned zg, unsigned zb, unsigned n, u
                    const unsigned* zy, unsigned count, double threshold, bool oneLane,
                    SampleTrace* out);
 
+// The pruning test of §6.2 alone, on one lane or on every lane of the full vector (they must
+// agree), for a sample with the given slack, |A| entry, G upper bound and |D|^2 computed, at
+// the threshold: whether the sample is dropped.
+bool fPruningDrops(double threshold, double slack, double absA, double gUpper, double dSquare,
+                   bool oneLane);
+
 // One block of a point as the sums see it, per residue: the pruning threshold (the largest
 // upper value at the seed samples, §6.1), the block's upper value, the largest |D|^2 and the
 // block's lower value (§5.2).

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -225,6 +226,50 @@ TEST(CertifiedSampleLayers, PruningKeepsEverySampleAboveItsThreshold) {
       fExpectPruning(t, s, fQuadSample(gc.grid, s.zg, s.zb, s.n, s.q, s.zy));
     }
   }
+}
+
+// The lemma of §6.2 alone, at inputs of every scale and at the edge of the test: whenever a
+// sample is dropped, sqrt(|D|^2 computed)/(1 - u) + slack + |A| G upper (1 + 2u) <= threshold,
+// exactly, so that with the contracts of its inputs (slack >= Y + dModulusError, G upper >= G,
+// |A| <= |A| entry (1 + 2u)) its exact dabs is at most the threshold. The largest |D|^2 that
+// is dropped is found by bisection on the doubles; the test is hardest where x, the threshold
+// less the rest, is small beside the rest (D near a zero).
+TEST(CertifiedSampleLayers, PruningTestDropsOnlyWhatItsLemmaAllows) {
+  std::mt19937_64 random(20261224);
+  auto logUniform = [&random](double lo, double hi) {
+    return lo * std::pow(hi / lo, std::uniform_real_distribution<double>(0, 1)(random));
+  };
+  int checked = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const double slack = logUniform(1e-4, 3), absA = logUniform(1e-3, 5);
+    const double gUpper = logUniform(1e-4, 0.5);
+    const double rest = slack + absA * gUpper;
+    const double threshold = rest + logUniform(1e-9, 30) * (i % 2 ? 1.0 : rest);
+    // Bisection over the bit patterns of the non-negative doubles, on which the test is
+    // monotone.
+    auto drops = [&](std::uint64_t bits) {
+      double sq;
+      std::memcpy(&sq, &bits, sizeof sq);
+      const bool one = fPruningDrops(threshold, slack, absA, gUpper, sq, true);
+      EXPECT_EQ(one, fPruningDrops(threshold, slack, absA, gUpper, sq, false));
+      return one;
+    };
+    if (!drops(0)) continue;
+    std::uint64_t lo = 0, hi = 0x7ff0000000000000;  // drops(lo), not drops(+inf)
+    while (hi - lo > 1) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      (drops(mid) ? lo : hi) = mid;
+    }
+    double edge;
+    std::memcpy(&edge, &lo, sizeof edge);
+    const mpq_class room = mpq_class(threshold) - slack - mpq_class(absA) * gUpper * (1 + mpq_class(2) * u);
+    const mpq_class scale = mpq_class(1) - u;
+    EXPECT_TRUE(room > 0 && mpq_class(edge) <= scale * scale * room * room)
+        << std::hexfloat << "dropped |D|^2 = " << edge << " at threshold " << threshold
+        << ", slack " << slack << ", |A| " << absA << ", G upper " << gUpper;
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000);
 }
 
 // The slack table at every level-0 phase m: at least Y + dModulusError, with Y the bound of
