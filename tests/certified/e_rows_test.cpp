@@ -1,18 +1,21 @@
 // The E row values of the certified sums (docs/certified-bound.md §7) at single level-0
-// phases, against an Arb enclosure at 320 bits of the definition: eabs = |E| + sum_i |E_i| h_i
+// phases, and the E sums of their doubles, against an Arb enclosure at 320 bits of the definition: eabs = |E| + sum_i |E_i| h_i
 // + (1/2) sum_{i,j} |E_ij| h_i h_j with E = Di_0 Ei_1 and its derivatives by the product rule,
 // and |E| = |A|. The 192-bit values lie within half their margin of the exact ones; with the
 // margin they are on their side and within twice the margin; their doubles are on the same
 // side and within a unit in the last place.
 #include <acb.h>
 #include <arb.h>
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "certified/e_rows.h"
+#include "certified/e_sums.h"
 
 namespace quorvex {
 namespace {
@@ -179,6 +182,38 @@ TEST(CertifiedERows, EveryRowValueOnItsSideOfTheExactValueWithinItsMargin) {
   std::uniform_int_distribution<unsigned long> phase(0, setup.rootCount - 1);
   for (int i = 0; i < 150; ++i) phases.push_back(phase(random));
   for (unsigned long m : phases) fExpectRow(setup, grid, m);
+}
+
+// The E sums of fCertifiedESums on their sides of the exact rational sums (GMP) of their row
+// doubles, the row maxima recomputed from fERowSample, within 2 ulp per addition.
+TEST(CertifiedERows, SumsBoundTheExactSumsOfTheirRowValues) {
+  for (const RunParameters& grid : {RunParameters{3, 2, 50}, RunParameters{1, 1, 1}}) {
+    ERowSetup setup;
+    fSetERowSetup(grid, setup);
+    double rowUpper[5] = {0, 0, 0, 0, 0}, rowLower[5] = {0, 0, 0, 0, 0};
+    ERowSample s;
+    for (unsigned r = 0; r < 5; ++r)
+      for (unsigned zy = 0; zy <= grid.my; ++zy) {
+        fERowSample(setup, (std::size_t{grid.my} * r + zy) % setup.rootCount, s);
+        rowUpper[r] = std::fmax(rowUpper[r], s.upper);
+        rowLower[r] = std::fmax(rowLower[r], s.lower);
+      }
+    const ESums sums = fCertifiedESums(grid, 2);
+    for (unsigned q = 0; q < 5; ++q) {
+      mpq_class upper = 0, lower = 0;
+      for (unsigned n = 0; n <= eLastBlock; ++n) {
+        upper += rowUpper[(n + q) % 5];
+        lower += rowLower[(n + q) % 5];
+      }
+      const double ulpUpper = std::nextafter(sums.upper[q], INFINITY) - sums.upper[q];
+      const double ulpLower = std::nextafter(sums.lower[q], INFINITY) - sums.lower[q];
+      const mpq_class blocks = 2 * (eLastBlock + 1);
+      EXPECT_GE(mpq_class(sums.upper[q]), upper) << "q " << q << std::hexfloat << " " << sums.upper[q];
+      EXPECT_LE(mpq_class(sums.upper[q]), upper + blocks * ulpUpper) << "q " << q;
+      EXPECT_LE(mpq_class(sums.lower[q]), lower) << "q " << q << std::hexfloat << " " << sums.lower[q];
+      EXPECT_GE(mpq_class(sums.lower[q]), lower - blocks * ulpLower) << "q " << q;
+    }
+  }
 }
 
 }  // namespace
