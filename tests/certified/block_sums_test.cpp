@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -49,7 +50,11 @@ ExactBlock fExactBlock(const Point& p, unsigned n, unsigned q) {
   return b;
 }
 
-double fQ(__float128 x) { return (double)x; }
+std::string fQ(__float128 x) {
+  char text[64];
+  quadmath_snprintf(text, sizeof text, "%.25Qg", x);
+  return text;
+}
 
 // The unit in the last place of a positive double x.
 double fUlp(double x) { return std::nextafter(x, 2 * x) - x; }
@@ -69,7 +74,7 @@ TEST_P(BlockSums, BlockValuesHoldTheExactMaximaTightly) {
       // The threshold is the upper value of a seed: at or above the seeds' exact dabs, and
       // as an upper value of one sample of the block, at most 2 dabsMargin above the block's
       // exact maximum.
-      EXPECT_GE((__float128)b.threshold[q], e.seedDabs) << std::hexfloat << b.threshold[q];
+      EXPECT_GE((__float128)b.threshold[q], e.seedDabs) << std::hexfloat << b.threshold[q] << " " << fQ(e.seedDabs);
       EXPECT_LE((__float128)b.threshold[q], e.dabs + 2 * t.dabsMargin)
           << std::hexfloat << b.threshold[q] << " " << fQ(e.dabs);
       EXPECT_GE((__float128)b.upper[q], e.dabs) << std::hexfloat << b.upper[q] << " " << fQ(e.dabs);
