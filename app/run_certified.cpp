@@ -107,6 +107,13 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
                            {"esup", fRecordGridMaximum(bounds.esup, false)},
                            {"dlow", fRecordGridMaximum(bounds.dlow, true)},
                            {"elow", fRecordGridMaximum(bounds.elow, false)}};
+  const CertifiedMargins& m = bounds.margins;
+  record["margins"] = {{"entry_error", fRecordNumber(m.entryError)},
+                       {"dabs", fRecordNumber(m.dabs)},
+                       {"d_modulus", fRecordNumber(m.dModulus)},
+                       {"g", fRecordNumber(m.g)},
+                       {"eabs", fRecordNumber(m.eabs)},
+                       {"e_modulus", fRecordNumber(m.eModulus)}};
   record["bounds"] = {
       {"dsup", fRecordDirectedBound(fCertifiedUpper(bounds.dsup.value, remainder.drem), true)},
       {"esup", fRecordDirectedBound(fCertifiedUpper(bounds.esup.value, remainder.erem), true)},

@@ -86,6 +86,8 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
       if (p.upper > result.dsup.value) result.dsup = {p.upper, zg, zb, p.upperQ};
       if (p.lower > result.dlow.value) result.dlow = {p.lower, zg, zb, p.lowerQ};
     }
+  result.margins = {tables.entryError, tables.dabsMargin, tables.dModulusError, tables.gMargin,
+                    e.eabsMargin,       e.absAMargin};
   result.esup = {e.upper[0], 0, 0, 0};
   result.elow = {e.lower[0], 0, 0, 0};
   for (unsigned q = 1; q < 5; ++q) {

@@ -21,6 +21,17 @@ struct GridMaximum {
   unsigned q = 0;
 };
 
+// The margins that the proof of the values below uses (docs/certified-bound.md §3, §5, §7),
+// for the record, where a referee re-derives them (checks/rounding_budget.py).
+struct CertifiedMargins {
+  double entryError = 0.0;  // component error of a table entry per unit of its modulus bound
+  double dabs = 0.0;        // dabsMargin: added to a computed dabs, an upper bound of the exact
+  double dModulus = 0.0;    // dModulusError: at least the error of a computed |D|
+  double g = 0.0;           // gMargin: added to a computed G, an upper bound of the exact G
+  double eabs = 0.0;        // of the 192-bit eabs of the E rows
+  double eModulus = 0.0;    // of the 192-bit |A| = |E| of the E rows
+};
+
 struct CertifiedGridBounds {
   // >= max over (zg, zb, q) of sum_{n=0..27} max_{zy} dabs, exact constants, exact arithmetic.
   GridMaximum dsup;
@@ -31,6 +42,7 @@ struct CertifiedGridBounds {
   GridMaximum dlow;
   // <= max over q of sum_{n=0..141} max_{zy} |E|.
   GridMaximum elow;
+  CertifiedMargins margins;
 };
 
 // Called now and then with the grid rows done so far and the rows in all.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "certified/remainder_trace.h"
 #include "remainder/index_tables.h"
 
 namespace quorvex {
@@ -100,58 +101,70 @@ void fSummandRemainder(const IndexTables& t, const RunParameters& grid, const Wo
   mpz_clear(den);
 }
 
+// Every value of one end of drem and erem (section 5), at the working precision.
+struct EndValues {
+  Real twoPi;
+  Phase level[2];
+  Real cyOpposite;
+  WordBounds di[2], ei[2], d2, e2;
+  Real dSummand, eSummand, dsum, esum;
+};
+
 // drem and erem with every rounding in direction r: a lower end for MPFR_RNDD, an upper end
 // for MPFR_RNDU (section 5).
-RemainderEnclosure fRemainderEnd(const IndexTables& t, const RunParameters& grid, mpfr_rnd_t r) {
-  Real twoPi;
-  mpfr_const_pi(twoPi.v, r);
-  mpfr_mul_2ui(twoPi.v, twoPi.v, 1, r);  // exact
+void fRemainderEndValues(const IndexTables& t, const RunParameters& grid, mpfr_rnd_t r,
+                         EndValues& v) {
+  mpfr_const_pi(v.twoPi.v, r);
+  mpfr_mul_2ui(v.twoPi.v, v.twoPi.v, 1, r);  // exact
 
   // Level 0: the phase is y alone (cg = cb = 0, cy = 1), exact. Level 1: cg = 1, cy = 1/rho,
   // cb = 1 - 1/rho. cb decreases in 1/rho, so its end on side r is formed from the end of
   // 1/rho on the opposite side, the difference rounded in direction r (section 5.2).
-  Phase level[2];
+  Phase* level = v.level;
   mpfr_set_ui(level[0].cy.v, 1, r);
   mpfr_set_ui(level[1].cg.v, 1, r);
   fInverseRho(level[1].cy.v, r);
-  Real cyOpposite;
-  fInverseRho(cyOpposite.v, fOpposite(r));
-  mpfr_ui_sub(level[1].cb.v, 1, cyOpposite.v, r);
+  fInverseRho(v.cyOpposite.v, fOpposite(r));
+  mpfr_ui_sub(level[1].cb.v, 1, v.cyOpposite.v, r);
 
-  WordBounds di[2], ei[2];
-  for (int l = 0; l < 2; ++l) fFactorBounds(t, level[l], twoPi, r, di[l], ei[l]);
+  for (int l = 0; l < 2; ++l) fFactorBounds(t, level[l], v.twoPi, r, v.di[l], v.ei[l]);
 
   // Leibniz step (section 3.2): D_1 = Di_0, E_1 = Ei_0, and
   //   |d^m D_2| <= |d^m E_1| + sum over splits |d^p D_1| |d^s Di_1|,
   //   |d^m E_2| <= sum over splits |d^p D_1| |d^s Ei_1|,
   // sums of products of non-negative ends, all rounded in direction r.
-  WordBounds d2, e2;
   Real product;
   for (int32_t m : t.valid4) {
     const int32_t L = t.len4[m];
-    mpfr_set(d2[m].v, ei[0][m].v, r);
+    mpfr_set(v.d2[m].v, v.ei[0][m].v, r);
     for (uint32_t j = 0; j < t.pow2[L]; ++j) {
       const int32_t M = t.byLength3[L][j];
       const int32_t p = t.split1[m][M];
       const int32_t s = t.split2[m][M];
-      mpfr_mul(product.v, di[1][s].v, di[0][p].v, r);
-      mpfr_add(d2[m].v, d2[m].v, product.v, r);
-      mpfr_mul(product.v, ei[1][s].v, di[0][p].v, r);
-      mpfr_add(e2[m].v, e2[m].v, product.v, r);
+      mpfr_mul(product.v, v.di[1][s].v, v.di[0][p].v, r);
+      mpfr_add(v.d2[m].v, v.d2[m].v, product.v, r);
+      mpfr_mul(product.v, v.ei[1][s].v, v.di[0][p].v, r);
+      mpfr_add(v.e2[m].v, v.e2[m].v, product.v, r);
     }
   }
 
   // The block counts (section 4): the D sum runs over the blocks 0 ... 27, the E sum over
   // 0 ... 141, the integer parts of rho^2 + 1 and rho^3 + 1.
-  Real dsum, esum;
-  fSummandRemainder(t, grid, d2, r, dsum.v);
-  fSummandRemainder(t, grid, e2, r, esum.v);
-  mpfr_mul_ui(dsum.v, dsum.v, dLastBlock + 1, r);
-  mpfr_mul_ui(esum.v, esum.v, eLastBlock + 1, r);
+  fSummandRemainder(t, grid, v.d2, r, v.dSummand.v);
+  fSummandRemainder(t, grid, v.e2, r, v.eSummand.v);
+  mpfr_mul_ui(v.dsum.v, v.dSummand.v, dLastBlock + 1, r);
+  mpfr_mul_ui(v.esum.v, v.eSummand.v, eLastBlock + 1, r);
+}
 
+// The end converted to double in its direction.
+double fEndDouble(const mpfr_t x, mpfr_rnd_t r) { return mpfr_get_d(x, r); }
+
+RemainderEnclosure fRemainderEnd(const IndexTables& t, const RunParameters& grid, mpfr_rnd_t r) {
+  EndValues v;
+  fRemainderEndValues(t, grid, r, v);
   RemainderEnclosure end;
-  end.drem.lo = end.drem.hi = mpfr_get_d(dsum.v, r);
-  end.erem.lo = end.erem.hi = mpfr_get_d(esum.v, r);
+  end.drem.lo = end.drem.hi = fEndDouble(v.dsum.v, r);
+  end.erem.lo = end.erem.hi = fEndDouble(v.esum.v, r);
   return end;
 }
 
@@ -166,6 +179,59 @@ RemainderEnclosure fCertifiedRemainder(const RunParameters& grid, long precision
   result.drem = {lower.drem.lo, upper.drem.hi};
   result.erem = {lower.erem.lo, upper.erem.hi};
   return result;
+}
+
+RemainderTrace::RemainderTrace() {
+  for (mpfr_t* x : {&twoPi, &invRho, &invRhoOpposite, &cb, &dSummand, &eSummand, &drem, &erem})
+    mpfr_init2(*x, remainderTraceBits);
+  for (int m = 0; m < wordCodeCount; ++m) {
+    for (int l = 0; l < 2; ++l) {
+      mpfr_init2(di[l][m], remainderTraceBits);
+      mpfr_init2(ei[l][m], remainderTraceBits);
+    }
+    mpfr_init2(d2[m], remainderTraceBits);
+    mpfr_init2(e2[m], remainderTraceBits);
+  }
+}
+
+RemainderTrace::~RemainderTrace() {
+  for (mpfr_t* x : {&twoPi, &invRho, &invRhoOpposite, &cb, &dSummand, &eSummand, &drem, &erem})
+    mpfr_clear(*x);
+  for (int m = 0; m < wordCodeCount; ++m) {
+    for (int l = 0; l < 2; ++l) {
+      mpfr_clear(di[l][m]);
+      mpfr_clear(ei[l][m]);
+    }
+    mpfr_clear(d2[m]);
+    mpfr_clear(e2[m]);
+  }
+}
+
+void fTraceRemainderEnd(const RunParameters& grid, long precisionBits, mpfr_rnd_t r,
+                        RemainderTrace& out) {
+  workingBits = static_cast<mpfr_prec_t>(precisionBits);
+  const IndexTables tables = fIndexTables();
+  EndValues v;
+  fRemainderEndValues(tables, grid, r, v);
+  // Exact copies: the trace's precision is at least the working one.
+  mpfr_set(out.twoPi, v.twoPi.v, MPFR_RNDN);
+  mpfr_set(out.invRho, v.level[1].cy.v, MPFR_RNDN);
+  mpfr_set(out.invRhoOpposite, v.cyOpposite.v, MPFR_RNDN);
+  mpfr_set(out.cb, v.level[1].cb.v, MPFR_RNDN);
+  for (int m = 0; m < wordCodeCount; ++m) {
+    for (int l = 0; l < 2; ++l) {
+      mpfr_set(out.di[l][m], v.di[l][m].v, MPFR_RNDN);
+      mpfr_set(out.ei[l][m], v.ei[l][m].v, MPFR_RNDN);
+    }
+    mpfr_set(out.d2[m], v.d2[m].v, MPFR_RNDN);
+    mpfr_set(out.e2[m], v.e2[m].v, MPFR_RNDN);
+  }
+  mpfr_set(out.dSummand, v.dSummand.v, MPFR_RNDN);
+  mpfr_set(out.eSummand, v.eSummand.v, MPFR_RNDN);
+  mpfr_set(out.drem, v.dsum.v, MPFR_RNDN);
+  mpfr_set(out.erem, v.esum.v, MPFR_RNDN);
+  out.dremDouble = fEndDouble(v.dsum.v, r);
+  out.eremDouble = fEndDouble(v.esum.v, r);
 }
 
 }  // namespace quorvex

@@ -35,14 +35,46 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "certified/d_sums_simd.h"
+#include "certified/sample_trace.h"
 
 #ifndef QUORVEX_CERTIFIED_D_SUMS_ONCE
 #define QUORVEX_CERTIFIED_D_SUMS_ONCE
 namespace quorvex {
 // Rows of the level-1 scratch of one point and block (Level1Rows below).
 constexpr std::size_t level1RowCount = 7;
+
+// Outward rounding of a round-to-nearest result: the neighbour away from the exact value's
+// side is on the right side of it (docs/certified-bound.md §5.3).
+inline double fUp(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
+inline double fDown(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
+
+// e(s) = e(g) e((1 - 1/rho) b) of the point (zg, zb), one rounded complex product (§5.1).
+inline void fPointPhase(const PhaseTables& t, unsigned zg, unsigned zb, double& esr, double& esi) {
+  esr = t.gRe[zg] * t.bRe[zb] - t.gIm[zg] * t.bIm[zb];
+  esi = t.gRe[zg] * t.bIm[zb] + t.gIm[zg] * t.bRe[zb];
+}
+
+// sqrt(largest) rounded, times 1 - 2^-51 <= (1 + u)^-2, rounded down: at most |D^| of the
+// sample whose |D|^2 computed is `largest` (§5.2).
+inline double fRootLower(double largest) { return fDown(std::sqrt(largest) * (1.0 - 0x1p-51)); }
+
+// A block's lower value (§5.2): fRootLower less the modulus error of D, rounded down; at
+// least 0. At most the exact |D| of the sample whose |D|^2 computed is `largest`.
+inline double fBlockLower(const PhaseTables& t, double largest) {
+  const double lower = fDown(fRootLower(largest) - t.dModulusError);
+  return lower > 0.0 ? lower : 0.0;
+}
+
+// Adds one block's values to the sums of a point, in the order of n, rounded outward (§5.3).
+inline void fAddBlock(const double* upper, const double* lower, DPointSums& sums) {
+  for (unsigned q = 0; q < 5; ++q) {
+    sums.upper[q] = fUp(sums.upper[q] + upper[q]);
+    sums.lower[q] = fDown(sums.lower[q] + lower[q]);
+  }
+}
 }  // namespace quorvex
 #endif
 
@@ -65,10 +97,6 @@ HWY_INLINE V fModulus(V re, V im) {
   return hn::Sqrt(hn::Add(hn::Mul(re, re), hn::Mul(im, im)));
 }
 
-// Outward rounding of a round-to-nearest result: the neighbour away from the exact value's
-// side is on the right side of it (docs/certified-bound.md §5.3).
-double fUp(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
-double fDown(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
 
 // The level-1 quantities of one point at a run of samples, shared by the residues, in the
 // frame turned by conj(v^2) (docs/certified-bound.md §2): with x = 2 pi (s + y/rho),
@@ -147,12 +175,13 @@ HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, const double* HWY_RESTRIC
   }
 }
 
-// dabs in full at the lanes' samples zy.. of a row, from the level-0 columns l0 of a residue
-// and the point's level-1 values there, all in the turned frame (moduli are those of the
-// unturned values, conj(v^2) having modulus 1).
+// D', X1', X2', X3' at the lanes' samples zy.. of a row, from the level-0 columns l0 of a
+// residue and the point's level-1 values there, all in the turned frame (moduli are those of
+// the unturned values, conj(v^2) having modulus 1).
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V fDAbsOf(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V r0, V tt,
-                     V s2r, V bpr, V bpi, V g) {
+HWY_INLINE void fTurnedValues(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V r0,
+                              V tt, V s2r, V bpr, V bpi, V& dr, V& di, V& x1r, V& x1i, V& x2r,
+                              V& x2i, V& x3r, V& x3i) {
   const V s1r = hn::Add(r0, r0), s1i = tt;
   const V ttx2 = hn::Add(tt, tt);
   const V s2i = hn::Add(ttx2, ttx2);
@@ -160,33 +189,53 @@ HWY_INLINE V fDAbsOf(D d, const PhaseTables& t, const Level0View& l0, unsigned z
   const V ar = hn::LoadU(d, l0.aRe + zy), ai = hn::LoadU(d, l0.aIm + zy);
   const V t1r = hn::LoadU(d, l0.t1Re + zy), t1i = hn::LoadU(d, l0.t1Im + zy);
   const V t2r = hn::LoadU(d, l0.t2Re + zy), t2i = hn::LoadU(d, l0.t2Im + zy);
-  const V absA = hn::LoadU(d, l0.absA + zy);
 
   // D' = A R0 + B'
-  const V dr = hn::Add(hn::Mul(ar, r0), bpr);
-  const V di = hn::Add(hn::Mul(ai, r0), bpi);
+  dr = hn::Add(hn::Mul(ar, r0), bpr);
+  di = hn::Add(hn::Mul(ai, r0), bpi);
   const V as1r = fMulRe(ar, ai, s1r, s1i), as1i = fMulIm(ar, ai, s1r, s1i);
   const V as2r = fMulRe(ar, ai, s2r, s2i), as2i = fMulIm(ar, ai, s2r, s2i);
   const V t1s1r = fMulRe(t1r, t1i, s1r, s1i), t1s1i = fMulIm(t1r, t1i, s1r, s1i);
   const V c1 = hn::Set(d, t.k.invRho), c2 = hn::Set(d, t.k.twoInvRho), c3 = hn::Set(d, t.k.invRho2);
   const V five = hn::Set(d, 5.0), twentyFive = hn::Set(d, 25.0);
   // X1' = (T1 R0 + c1 (A S1')) + 5 B'
-  const V x1r = hn::Add(hn::Add(hn::Mul(t1r, r0), hn::Mul(c1, as1r)), hn::Mul(five, bpr));
-  const V x1i = hn::Add(hn::Add(hn::Mul(t1i, r0), hn::Mul(c1, as1i)), hn::Mul(five, bpi));
+  x1r = hn::Add(hn::Add(hn::Mul(t1r, r0), hn::Mul(c1, as1r)), hn::Mul(five, bpr));
+  x1i = hn::Add(hn::Add(hn::Mul(t1i, r0), hn::Mul(c1, as1i)), hn::Mul(five, bpi));
   // X2' = T1 S1' + c1 (A S2')
-  const V x2r = hn::Add(t1s1r, hn::Mul(c1, as2r));
-  const V x2i = hn::Add(t1s1i, hn::Mul(c1, as2i));
+  x2r = hn::Add(t1s1r, hn::Mul(c1, as2r));
+  x2i = hn::Add(t1s1i, hn::Mul(c1, as2i));
   // X3' = ((T2 R0 + c2 (T1 S1')) + c3 (A S2')) + 25 B'
-  const V x3r = hn::Add(hn::Add(hn::Add(hn::Mul(t2r, r0), hn::Mul(c2, t1s1r)), hn::Mul(c3, as2r)),
-                        hn::Mul(twentyFive, bpr));
-  const V x3i = hn::Add(hn::Add(hn::Add(hn::Mul(t2i, r0), hn::Mul(c2, t1s1i)), hn::Mul(c3, as2i)),
-                        hn::Mul(twentyFive, bpi));
+  x3r = hn::Add(hn::Add(hn::Add(hn::Mul(t2r, r0), hn::Mul(c2, t1s1r)), hn::Mul(c3, as2r)),
+                hn::Mul(twentyFive, bpr));
+  x3i = hn::Add(hn::Add(hn::Add(hn::Mul(t2i, r0), hn::Mul(c2, t1s1i)), hn::Mul(c3, as2i)),
+                hn::Mul(twentyFive, bpi));
+}
 
+// dabs from the turned values and G at the lanes' samples zy.. of a row (§2, §5.1).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V fDAbsOfTurned(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V g,
+                           V dr, V di, V x1r, V x1i, V x2r, V x2i, V x3r, V x3i) {
+  const V absA = hn::LoadU(d, l0.absA + zy);
   V dabs = hn::Add(fModulus(dr, di), hn::Mul(absA, g));
   dabs = hn::Add(dabs, hn::Mul(hn::Set(d, t.k.betaY), fModulus(x1r, x1i)));
   dabs = hn::Add(dabs, hn::Mul(hn::Set(d, t.k.betaGY), fModulus(x2r, x2i)));
   dabs = hn::Add(dabs, hn::Mul(hn::Set(d, t.k.betaYY), fModulus(x3r, x3i)));
   return dabs;
+}
+
+// dabs in full at the lanes' samples zy.. of a row: fTurnedValues, then fDAbsOfTurned.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V fDAbsOf(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V r0, V tt,
+                     V s2r, V bpr, V bpi, V g) {
+  V dr, di, x1r, x1i, x2r, x2i, x3r, x3i;
+  fTurnedValues(d, t, l0, zy, r0, tt, s2r, bpr, bpi, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
+  return fDAbsOfTurned(d, t, l0, zy, g, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
+}
+
+// A sample's upper value fl(dabs + dabsMargin), at least its exact dabs (§5.1).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V fUpperValue(D d, const PhaseTables& t, V dabs) {
+  return hn::Add(dabs, hn::Set(d, t.dabsMargin));
 }
 
 // The largest upper value of dabs over the seed samples of a block, residue row r (§6.1).
@@ -198,14 +247,13 @@ HWY_INLINE double fSeedPass(D d, const PhaseTables& t, unsigned r, const Level1R
   const Level0View l0{t.seedARe.data() + at,  t.seedAIm.data() + at,  t.seedT1Re.data() + at,
                       t.seedT1Im.data() + at, t.seedT2Re.data() + at, t.seedT2Im.data() + at,
                       t.seedAbsA.data() + at};
-  const V margin = hn::Set(d, t.dabsMargin);
   V best = hn::Zero(d);
   for (unsigned i = 0; i < t.seedCount; i += lanes) {
     const auto valid = hn::FirstN(d, t.seedCount - i);
     const V dabs = fDAbsOf(d, t, l0, i, hn::LoadU(d, seeds.r0 + i), hn::LoadU(d, seeds.t + i),
                            hn::LoadU(d, seeds.s2re + i), hn::LoadU(d, seeds.bre + i),
                            hn::LoadU(d, seeds.bim + i), hn::LoadU(d, seeds.g + i));
-    best = hn::Max(best, hn::IfThenElseZero(valid, hn::Add(dabs, margin)));
+    best = hn::Max(best, hn::IfThenElseZero(valid, fUpperValue(d, t, dabs)));
   }
   return hn::GetLane(hn::MaxOfLanes(d, best));
 }
@@ -221,26 +269,42 @@ Level0View fLevel0At(const PhaseTables& t, unsigned n, unsigned q) {
 // full only at the lanes that the pruning test of §6 keeps against the threshold (scaled to
 // limit); their upper values go to best. Adds the evaluated lanes to `evaluated`.
 // kLast: the vector holds the last samples, and its lanes past zy = my are masked out.
+// |D|^2 computed, fl(fl(Dr^2) + fl(Di^2)) of D' = A R0 + B', at the lanes' samples zy.. (§5.2).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V fDSquare(D d, const Level0View& l0, unsigned zy, V r0, V bpr, V bpi) {
+  const V dr = hn::Add(hn::Mul(hn::LoadU(d, l0.aRe + zy), r0), bpr);
+  const V di = hn::Add(hn::Mul(hn::LoadU(d, l0.aIm + zy), r0), bpi);
+  return hn::Add(hn::Mul(dr, dr), hn::Mul(di, di));
+}
+
+// The scaled threshold of the pruning test: scaling it down by 1 - 2^-48 before the
+// subtraction covers the roundings of the test (§6.2).
+inline double fPruningLimit(double threshold) { return threshold * (1.0 - 0x1p-48); }
+
+// The pruning test of §6.2 at the lanes: x = limit - (slack + |A| G upper) computed, and the
+// lanes where x > 0 and |D|^2 computed <= x^2 (1 - 2^-40) computed, those whose exact dabs is
+// at most the threshold. Sets x.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE hn::Mask<D> fDroppable(D d, V limit, V slack, V absA, V gUpper, V sq, V& x) {
+  x = hn::Sub(limit, hn::Add(slack, hn::Mul(absA, gUpper)));
+  return hn::And(hn::Gt(x, hn::Zero(d)), hn::Le(sq, hn::Mul(hn::Mul(x, x), hn::Set(d, 1.0 - 0x1p-40))));
+}
+
 template <bool kLast, class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
 HWY_INLINE void fResidue(D d, const PhaseTables& t, const Level0View& l0, std::size_t offset,
                          unsigned zy, M valid, V limit, V r0, V tt, V s2r, V bpr, V bpi, V g,
                          V gUpper, V& best, V& top, std::size_t& evaluated) {
-  const V dr = hn::Add(hn::Mul(hn::LoadU(d, l0.aRe + zy), r0), bpr);
-  const V di = hn::Add(hn::Mul(hn::LoadU(d, l0.aIm + zy), r0), bpi);
-  V sq = hn::Add(hn::Mul(dr, dr), hn::Mul(di, di));
+  V sq = fDSquare(d, l0, zy, r0, bpr, bpi);
   if (kLast) sq = hn::IfThenElseZero(valid, sq);
   top = hn::Max(top, sq);
-  // A sample can be left out when |D| + |A| G + slack <= threshold: with
-  // x = threshold (1 - 2^-48) - (slack + |A| G upper) computed, x > 0 and
-  // |D|^2 computed <= x^2 (1 - 2^-40) computed (§6).
-  const V x = hn::Sub(limit, hn::Add(hn::LoadU(d, t.slack.data() + offset + zy),
-                                     hn::Mul(hn::LoadU(d, l0.absA + zy), gUpper)));
-  const auto droppable =
-      hn::And(hn::Gt(x, hn::Zero(d)), hn::Le(sq, hn::Mul(hn::Mul(x, x), hn::Set(d, 1.0 - 0x1p-40))));
+  // A sample can be left out when |D| + |A| G + slack <= threshold (§6).
+  V x;
+  const auto droppable = fDroppable(d, limit, hn::LoadU(d, t.slack.data() + offset + zy),
+                                    hn::LoadU(d, l0.absA + zy), gUpper, sq, x);
   const auto live = kLast ? hn::AndNot(droppable, valid) : hn::Not(droppable);
   if (hn::AllFalse(d, live)) return;
   evaluated += hn::CountTrue(d, live);
-  const V upper = hn::Add(fDAbsOf(d, t, l0, zy, r0, tt, s2r, bpr, bpi, g), hn::Set(d, t.dabsMargin));
+  const V upper = fUpperValue(d, t, fDAbsOf(d, t, l0, zy, r0, tt, s2r, bpr, bpi, g));
   best = hn::Max(best, hn::IfThenElseZero(live, upper));
 }
 
@@ -288,13 +352,11 @@ HWY_INLINE void fBlockSweep(D d, const PhaseTables& t, unsigned n, double esr, d
                             fLevel0At(t, n, 3), fLevel0At(t, n, 4)};
   std::size_t offset[5];
   for (unsigned q = 0; q < 5; ++q) offset[q] = fLevel0Offset(t, n, q);
-  // Scaling the thresholds down by 1 - 2^-48 before the subtraction covers the roundings of
-  // the test (§6.2).
-  const V limit0 = hn::Set(d, threshold[0] * (1.0 - 0x1p-48));
-  const V limit1 = hn::Set(d, threshold[1] * (1.0 - 0x1p-48));
-  const V limit2 = hn::Set(d, threshold[2] * (1.0 - 0x1p-48));
-  const V limit3 = hn::Set(d, threshold[3] * (1.0 - 0x1p-48));
-  const V limit4 = hn::Set(d, threshold[4] * (1.0 - 0x1p-48));
+  const V limit0 = hn::Set(d, fPruningLimit(threshold[0]));
+  const V limit1 = hn::Set(d, fPruningLimit(threshold[1]));
+  const V limit2 = hn::Set(d, fPruningLimit(threshold[2]));
+  const V limit3 = hn::Set(d, fPruningLimit(threshold[3]));
+  const V limit4 = hn::Set(d, fPruningLimit(threshold[4]));
   V best0 = hn::Set(d, threshold[0]), best1 = hn::Set(d, threshold[1]);
   V best2 = hn::Set(d, threshold[2]), best3 = hn::Set(d, threshold[3]);
   V best4 = hn::Set(d, threshold[4]);
@@ -322,47 +384,51 @@ HWY_INLINE void fBlockSweep(D d, const PhaseTables& t, unsigned n, double esr, d
   largest[4] = hn::GetLane(hn::MaxOfLanes(d, top4));
 }
 
+// The seed rows of the level-1 scratch (fDScratchSize doubles).
+Level1Rows fSeedRows(const PhaseTables& t, double* scratch) {
+  const std::size_t seedRow = t.seedRow;
+  return {scratch,               scratch + seedRow,     scratch + 2 * seedRow,
+          scratch + 3 * seedRow, scratch + 4 * seedRow, scratch + 5 * seedRow,
+          scratch + 6 * seedRow};
+}
+
+// The block values of block n for the point (zg, zb), per residue: the pruning thresholds,
+// the upper values max(threshold, evaluated dabs + margin), the largest |D|^2 and the lower
+// values. Adds the (sample, q) pairs evaluated in full to `evaluated`.
+template <class D>
+HWY_INLINE void fPointBlock(D d, const PhaseTables& t, unsigned zg, unsigned zb, unsigned n,
+                            const Level1Rows& seeds, double* threshold, double* upper,
+                            double* largest, double* lower, std::size_t& evaluated) {
+  double esr, esi;
+  fPointPhase(t, zg, zb, esr, esi);
+  // The thresholds of the pruning: the largest upper values at the seed samples, near the
+  // block's largest dabs (§6.1).
+  fLevel1Pass(d, t, t.seedWRe.data() + std::size_t{t.seedRow} * n,
+              t.seedWIm.data() + std::size_t{t.seedRow} * n, t.seedERe.data(), t.seedEIm.data(),
+              t.seedCount, esr, esi, seeds);
+  for (unsigned q = 0; q < 5; ++q) threshold[q] = fSeedPass(d, t, (n + q) % 5, seeds);
+  evaluated += 5 * std::size_t{t.seedCount};
+  fBlockSweep(d, t, n, esr, esi, threshold, upper, largest, evaluated);
+  for (unsigned q = 0; q < 5; ++q) lower[q] = fBlockLower(t, largest[q]);
+}
+
 void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
                            double* scratch, DPointSums* out) {
   const hn::ScalableTag<double> d;
-  const std::size_t seedRow = t.seedRow;
-  const Level1Rows seeds{scratch,               scratch + seedRow,     scratch + 2 * seedRow,
-                         scratch + 3 * seedRow, scratch + 4 * seedRow, scratch + 5 * seedRow,
-                         scratch + 6 * seedRow};
-
+  const Level1Rows seeds = fSeedRows(t, scratch);
   for (unsigned p = 0; p < count; ++p) {
     for (unsigned q = 0; q < 5; ++q) out[p].upper[q] = out[p].lower[q] = 0.0;
     out[p].fullEvaluations = 0;
   }
   // Block by block, all points of the run within a block, so that the block's rows of the
   // y tables stay in the core's cache.
-  for (unsigned n = 0; n < dBlockCount; ++n) {
-    const double* swr = t.seedWRe.data() + seedRow * n;
-    const double* swi = t.seedWIm.data() + seedRow * n;
+  for (unsigned n = 0; n < dBlockCount; ++n)
     for (unsigned p = 0; p < count; ++p) {
-      const unsigned zb = zbFirst + p;
-      // e(s) = e(g) e((1 - 1/rho) b), one rounded complex product (§5.1).
-      const double esr = t.gRe[zg] * t.bRe[zb] - t.gIm[zg] * t.bIm[zb];
-      const double esi = t.gRe[zg] * t.bIm[zb] + t.gIm[zg] * t.bRe[zb];
-      // The thresholds of the pruning: the largest upper values at the seed samples, near
-      // the block's largest dabs (§6.1).
-      fLevel1Pass(d, t, swr, swi, t.seedERe.data(), t.seedEIm.data(), t.seedCount, esr, esi,
-                  seeds);
-      double threshold[5], upper[5], largest[5];
-      for (unsigned q = 0; q < 5; ++q) threshold[q] = fSeedPass(d, t, (n + q) % 5, seeds);
-      out[p].fullEvaluations += 5 * std::size_t{t.seedCount};
-      fBlockSweep(d, t, n, esr, esi, threshold, upper, largest, out[p].fullEvaluations);
-      for (unsigned q = 0; q < 5; ++q) {
-        // The block's lower value (§5.2): sqrt rounded, times 1 - 2^-51 <= (1 + u)^-2, less
-        // the modulus error of D, each step rounded down; at least 0.
-        double lower = fDown(fDown(std::sqrt(largest[q]) * (1.0 - 0x1p-51)) - t.dModulusError);
-        if (!(lower > 0.0)) lower = 0.0;
-        // Block sums in the order of n, rounded outward (§5.3).
-        out[p].upper[q] = fUp(out[p].upper[q] + upper[q]);
-        out[p].lower[q] = fDown(out[p].lower[q] + lower);
-      }
+      double threshold[5], upper[5], largest[5], lower[5];
+      fPointBlock(d, t, zg, zbFirst + p, n, seeds, threshold, upper, largest, lower,
+                  out[p].fullEvaluations);
+      fAddBlock(upper, lower, out[p]);
     }
-  }
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
@@ -386,3 +452,6 @@ std::size_t fDScratchSize(unsigned my) {
 
 }  // namespace quorvex
 #endif  // HWY_ONCE
+
+// The tests' entry points into the code above (certified/sample_trace.h), once per target.
+#include "certified/sample_trace-inl.h"

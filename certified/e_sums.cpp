@@ -4,19 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "certified/e_rows.h"
 #include "certified/mp_real.h"
 #include "certified/phase_tables.h"
 #include "certified/rounding_budget.h"
 
 namespace quorvex {
 namespace {
-
-// With W = T1 + 5 A/rho and V = T2 + 10 T1/rho + 25 A/rho^2 (docs/certified-bound.md §2):
-//   |E| = |A|,  eabs = |A| eA + betaW |W| + betaYY |V|,
-//   eA = 1 + 5 alpha1 + 25 alpha2,  betaW = betaY + 5 betaGY.
-struct EConstants {
-  MpReal fiveInvRho, tenInvRho, twentyFiveInvRho2, eA, betaW, betaYY;
-};
 
 void fSetEConstants(const RunParameters& grid, EConstants& k) {
   MpReal invRho, t, twoPiH, twoPiHy;
@@ -46,11 +40,6 @@ void fSetEConstants(const RunParameters& grid, EConstants& k) {
 // are the results of at most twelve correctly rounded operations on exact inputs, without
 // cancellation worse than a factor 2 (1/rho is formed as 2/(5 + sqrt 29)); a relative error
 // of 1000 u covers them with room.
-struct EMargins {
-  double eabs;
-  double absA;
-};
-
 EMargins fEMargins(double eAValue, double betaWValue, double betaYYValue) {
   const double u = std::ldexp(1.0, -static_cast<int>(tableBits));
   auto constant = [u](double c) { return RealBudget{c * 1.01, 1000.0 * u * c * 1.01}; };
@@ -79,49 +68,59 @@ double fDown(double x) { return std::nextafter(x, -std::numeric_limits<double>::
 
 }  // namespace
 
+void fSetERowSetup(const RunParameters& grid, ERowSetup& setup) {
+  fSetEConstants(grid, setup.k);
+  setup.margins = fEMargins(setup.k.eA.fNearest(), setup.k.betaW.fNearest(), setup.k.betaYY.fNearest());
+  setup.rootCount = 5ul * grid.my;
+}
+
+void fERowSample(const ERowSetup& setup, unsigned long m, ERowSample& out) {
+  const EConstants& k = setup.k;
+  Level0Sums l0;
+  MpReal wr, wi, vr, vi, x;
+  fSetLevel0Sums(m, setup.rootCount, l0);
+  const mpfr_t &ar = l0.ar.x, &ai = l0.ai.x, &t1r = l0.t1r.x, &t1i = l0.t1i.x;
+  const mpfr_t &t2r = l0.t2r.x, &t2i = l0.t2i.x;
+  // W = T1 + (5/rho) A
+  fAddScaled(wr.x, t1r, k.fiveInvRho.x, ar);
+  fAddScaled(wi.x, t1i, k.fiveInvRho.x, ai);
+  // V = (T2 + (10/rho) T1) + (25/rho^2) A
+  fAddScaled(vr.x, t2r, k.tenInvRho.x, t1r);
+  fAddScaled(vr.x, vr.x, k.twentyFiveInvRho2.x, ar);
+  fAddScaled(vi.x, t2i, k.tenInvRho.x, t1i);
+  fAddScaled(vi.x, vi.x, k.twentyFiveInvRho2.x, ai);
+  // eabs = (|A| eA + betaW |W|) + betaYY |V|
+  mpfr_hypot(out.absA.x, ar, ai, MPFR_RNDN);
+  mpfr_mul(out.eabs.x, out.absA.x, k.eA.x, MPFR_RNDN);
+  mpfr_hypot(x.x, wr.x, wi.x, MPFR_RNDN);
+  mpfr_mul(x.x, x.x, k.betaW.x, MPFR_RNDN);
+  mpfr_add(out.eabs.x, out.eabs.x, x.x, MPFR_RNDN);
+  mpfr_hypot(x.x, vr.x, vi.x, MPFR_RNDN);
+  mpfr_mul(x.x, x.x, k.betaYY.x, MPFR_RNDN);
+  mpfr_add(out.eabs.x, out.eabs.x, x.x, MPFR_RNDN);
+  // Outward: value plus (minus) its margin, converted to double in that direction.
+  mpfr_add_d(out.upperValue.x, out.eabs.x, setup.margins.eabs, MPFR_RNDU);
+  mpfr_sub_d(out.lowerValue.x, out.absA.x, setup.margins.absA, MPFR_RNDD);
+  out.upper = mpfr_get_d(out.upperValue.x, MPFR_RNDU);
+  out.lower = std::fmax(mpfr_get_d(out.lowerValue.x, MPFR_RNDD), 0.0);
+}
+
 ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
-  EConstants k;
-  fSetEConstants(grid, k);
-  const EMargins margins = fEMargins(k.eA.fNearest(), k.betaW.fNearest(), k.betaYY.fNearest());
-  const unsigned long rootCount = 5ul * grid.my;
+  ERowSetup setup;
+  fSetERowSetup(grid, setup);
 
   // The block maxima of the five rows r = (n + q) mod 5 (§7), a row per thread: a maximum
   // does not depend on the order of its terms.
   double rowUpper[5], rowLower[5];
 #pragma omp parallel for num_threads(std::min(std::max(threads, 1u), 5u)) schedule(static, 1)
   for (unsigned r = 0; r < 5; ++r) {
-    Level0Sums l0;
-    MpReal wr, wi, vr, vi, x, absA, eabs;
+    ERowSample sample;
     rowUpper[r] = 0.0;
     rowLower[r] = 0.0;
     for (unsigned zy = 0; zy <= grid.my; ++zy) {
-      fSetLevel0Sums((std::size_t{grid.my} * r + zy) % rootCount, rootCount, l0);
-      const mpfr_t &ar = l0.ar.x, &ai = l0.ai.x, &t1r = l0.t1r.x, &t1i = l0.t1i.x;
-      const mpfr_t &t2r = l0.t2r.x, &t2i = l0.t2i.x;
-      // W = T1 + (5/rho) A
-      fAddScaled(wr.x, t1r, k.fiveInvRho.x, ar);
-      fAddScaled(wi.x, t1i, k.fiveInvRho.x, ai);
-      // V = (T2 + (10/rho) T1) + (25/rho^2) A
-      fAddScaled(vr.x, t2r, k.tenInvRho.x, t1r);
-      fAddScaled(vr.x, vr.x, k.twentyFiveInvRho2.x, ar);
-      fAddScaled(vi.x, t2i, k.tenInvRho.x, t1i);
-      fAddScaled(vi.x, vi.x, k.twentyFiveInvRho2.x, ai);
-      // eabs = (|A| eA + betaW |W|) + betaYY |V|
-      mpfr_hypot(absA.x, ar, ai, MPFR_RNDN);
-      mpfr_mul(eabs.x, absA.x, k.eA.x, MPFR_RNDN);
-      mpfr_hypot(x.x, wr.x, wi.x, MPFR_RNDN);
-      mpfr_mul(x.x, x.x, k.betaW.x, MPFR_RNDN);
-      mpfr_add(eabs.x, eabs.x, x.x, MPFR_RNDN);
-      mpfr_hypot(x.x, vr.x, vi.x, MPFR_RNDN);
-      mpfr_mul(x.x, x.x, k.betaYY.x, MPFR_RNDN);
-      mpfr_add(eabs.x, eabs.x, x.x, MPFR_RNDN);
-      // Outward: value plus (minus) its margin, converted to double in that direction.
-      mpfr_add_d(eabs.x, eabs.x, margins.eabs, MPFR_RNDU);
-      mpfr_sub_d(absA.x, absA.x, margins.absA, MPFR_RNDD);
-      const double upper = mpfr_get_d(eabs.x, MPFR_RNDU);
-      const double lower = std::fmax(mpfr_get_d(absA.x, MPFR_RNDD), 0.0);
-      rowUpper[r] = std::fmax(rowUpper[r], upper);
-      rowLower[r] = std::fmax(rowLower[r], lower);
+      fERowSample(setup, (std::size_t{grid.my} * r + zy) % setup.rootCount, sample);
+      rowUpper[r] = std::fmax(rowUpper[r], sample.upper);
+      rowLower[r] = std::fmax(rowLower[r], sample.lower);
     }
   }
 
@@ -136,6 +135,8 @@ ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
     sums.upper[q] = upper;
     sums.lower[q] = lower;
   }
+  sums.eabsMargin = setup.margins.eabs;
+  sums.absAMargin = setup.margins.absA;
   return sums;
 }
 

@@ -13,6 +13,9 @@ namespace quorvex {
 struct ESums {
   double upper[5];
   double lower[5];
+  // The margins of the 192-bit row values: of eabs and of |A| = |E| (§7).
+  double eabsMargin;
+  double absAMargin;
 };
 
 // Computed with MPFR at 192 bits with a proven error budget (§7), on up to `threads` threads

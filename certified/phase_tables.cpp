@@ -11,9 +11,11 @@ namespace quorvex {
 namespace {
 
 constexpr double unitRoundoff = 0x1p-53;
-// Component error of a table entry of modulus at most 1 (docs/certified-bound.md §3): the
-// nearest double to a 192-bit value within 2^-150 of the exact one.
-constexpr double entryError = unitRoundoff * (1.0 + 0x1p-60);
+// Component error of a table entry per unit of its modulus bound M in {1, 5, 10, 30}
+// (docs/certified-bound.md §3): the nearest double to a 192-bit value within 2^-150 of the
+// exact one errs by at most half a unit in the last place of the binade below M, at most
+// 0.8 u M (M = 5), plus 2^-150: within u M.
+constexpr double entryError = unitRoundoff;
 
 // e(x) from x in turns: cos(2 pi x) = cospi(2 x), each correctly rounded at tableBits.
 void fStoreE(const mpfr_t turns, double& re, double& im) {
@@ -70,6 +72,7 @@ RealBudget fConstantBudget(double c) {
 // by step (docs/certified-bound.md §5). Sets the two margins of the tables.
 void fSetMargins(PhaseTables& t) {
   const double u = unitRoundoff;
+  t.entryError = entryError;
   const ComplexBudget unit{1.0, entryError};
   auto entry = [](double mag) { return ComplexBudget{mag, mag * entryError}; };
   auto integer = [](double k) { return RealBudget{k, 0.0}; };
@@ -194,20 +197,22 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
 
     // slack = betaY (5 |T1| + 10 |A|/rho + 5) + betaGY (10 |T1| + 30 |A|/rho)
     //       + betaYY (5 |T2| + 20 |T1|/rho + 30 |A|/rho^2 + 25),
-    // from the 192-bit values (within 2^-140 of the exact ones), plus 2^-100, plus the
-    // modulus error of the computed D, rounded up (§6).
+    // from the moduli rounded to double, plus the modulus error of the computed D, rounded
+    // up (§6.1).
     MpReal absT1, absT2;
     mpfr_hypot(absT1.x, t1r, t1i, MPFR_RNDN);
     mpfr_hypot(absT2.x, t2r, t2i, MPFR_RNDN);
     const double absA = mod.fNearest();
     const double absT1d = absT1.fNearest(), absT2d = absT2.fNearest();
-    // The double products below are over-estimated by the relative factor 1 + 2^-30, far
-    // above their rounding (fewer than 30 operations of relative error 2^-53 each).
+    // The double evaluation below, fewer than 30 roundings of relative error 2^-53 each on
+    // inputs within 2^-52 relative of the exact moduli and constants, errs by less than
+    // 2^-47 relative; the factor 1 + 2^-44 covers it, the term 2^-60 the absolute 2^-149 of
+    // the entries (§6.1).
     const double yTerm = t.k.betaY * (5.0 * absT1d + 10.0 * absA * t.k.invRho + 5.0);
     const double gyTerm = t.k.betaGY * (10.0 * absT1d + 30.0 * absA * t.k.invRho);
     const double yyTerm =
         t.k.betaYY * (5.0 * absT2d + 20.0 * absT1d * t.k.invRho + 30.0 * absA * t.k.invRho2 + 25.0);
-    t.slack[m] = ((yTerm + gyTerm + yyTerm) + t.dModulusError) * (1.0 + 0x1p-30) + 0x1p-60;
+    t.slack[m] = ((yTerm + gyTerm + yyTerm) + t.dModulusError) * (1.0 + 0x1p-44) + 0x1p-60;
   }
   for (std::size_t i = t.rootCount; i < level0; ++i)
     for (std::vector<double>* column :

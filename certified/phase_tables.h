@@ -68,6 +68,10 @@ struct PhaseTables {
   std::vector<double> seedARe, seedAIm, seedT1Re, seedT1Im, seedT2Re, seedT2Im, seedAbsA;
 
   BoundConstants k;
+  // Component error of a table entry per unit of its modulus bound (docs/certified-bound.md
+  // §3): each component of an entry of modulus at most M is within M entryError of the exact
+  // value. The margins below are built on it.
+  double entryError;
   // Margins of the double-precision evaluation (docs/certified-bound.md §5):
   double dabsMargin;     // computed dabs + dabsMargin, rounded to nearest, >= exact dabs
   double dModulusError;  // >= sqrt 2 times the component error of the computed D

@@ -1,6 +1,7 @@
-// The certified remainder against an independent evaluation: MPFR at 256 bits, written
+// The certified remainder against an independent evaluation: MPFR at 1024 bits, written
 // straight from Taylor's theorem and the Leibniz rule with loops of its own (no index tables),
-// and decimals from a 70-digit evaluation in bc.
+// and decimals from a 70-digit evaluation in bc; every step of both ends at every working
+// precision from 2 to 128 bits on its side of the exact value.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -8,16 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "certified/certified_remainder.h"
+#include "certified/remainder_trace.h"
 #include "remainder/remainder_bound.h"
 
 namespace quorvex {
 namespace {
 
-constexpr mpfr_prec_t oracleBits = 256;
+// High enough that the products of a few traced values of at most 128 bits are exact.
+constexpr mpfr_prec_t oracleBits = 1024;
 
 struct Big {
   mpfr_t v;
@@ -108,6 +112,8 @@ struct Oracle {
     mpfr_mul_ui(out, sum.v, isD ? 28 : 142, MPFR_RNDN);
   }
 };
+
+mpfr_rnd_t fOppositeOf(mpfr_rnd_t r) { return r == MPFR_RNDU ? MPFR_RNDD : MPFR_RNDU; }
 
 constexpr double noWidthLimit = std::numeric_limits<double>::infinity();
 
@@ -216,6 +222,176 @@ TEST(CertifiedRemainder, ContainsTheDoubleRoutineToItsRoundingError) {
   for (const auto& [x, value] : {std::pair{rem.drem, drem}, std::pair{rem.erem, erem}}) {
     EXPECT_GE(value, x.lo * (1 - 1e-15)) << std::hexfloat << value << " " << x.lo;
     EXPECT_LE(value, x.hi * (1 + 1e-15)) << std::hexfloat << value << " " << x.hi;
+  }
+}
+
+// The directions of the word with code m (remainder/index_tables.h: base-4 digits from the
+// lowest, 1 = g, 2 = b, 3 = y), as 0 = g, 1 = b, 2 = y; empty for m = 0.
+std::vector<int> fWord(int m) {
+  std::vector<int> dirs;
+  for (; m > 0; m /= 4) dirs.push_back(m % 4 - 1);
+  return dirs;
+}
+int fCode(const std::vector<int>& dirs) {
+  int code = 0;
+  for (size_t i = dirs.size(); i-- > 0;) code = 4 * code + dirs[i] + 1;
+  return code;
+}
+// The codes of the words of length 0 ... 3 (no digit 0).
+std::vector<int> fWordCodes(size_t maxLength) {
+  std::vector<int> codes;
+  for (int m = 0; m < 64; ++m) {
+    const std::vector<int> dirs = fWord(m);
+    if (dirs.size() <= maxLength && fCode(dirs) == m &&
+        std::none_of(dirs.begin(), dirs.end(), [](int d) { return d < 0; }))
+      codes.push_back(m);
+  }
+  return codes;
+}
+
+// Counts the values of one end on the wrong side of their exact values, naming the first few.
+struct SideChecks {
+  mpfr_rnd_t side;
+  std::string where;
+  int wrong = 0;
+  void fCheck(const char* what, const mpfr_t value, const mpfr_t exact) {
+    const int c = mpfr_cmp(value, exact);
+    if (side == MPFR_RNDU ? c >= 0 : c <= 0) return;
+    if (++wrong <= 5) {
+      char text[512];
+      mpfr_snprintf(text, sizeof text, "%s %s: %.45Rg on the wrong side of %.45Rg", where.c_str(),
+                    what, value, exact);
+      ADD_FAILURE() << text;
+    }
+  }
+};
+
+// For each grid, each working precision from 2 to 128 bits and each side, every traced step of
+// the end against (a) the exact value of its quantity and (b) its operation applied exactly to
+// the traced inputs of its step: a step rounded against its end, or an input taken from the
+// wrong end, puts a value on the wrong side at some precision.
+TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
+  Oracle oracle;
+  const std::vector<int> words = fWordCodes(3), cubes = [] {
+    std::vector<int> c;
+    for (int m : fWordCodes(3))
+      if (fWord(m).size() == 3) c.push_back(m);
+    return c;
+  }();
+  Big exactCb, factorExact[2][2][64], leibnizExact[2][64], summandExact[2], remExact[2];
+  mpfr_set(exactCb.v, oracle.c[1][1].v, MPFR_RNDN);
+  for (int m : words) {
+    const std::vector<int> dirs = fWord(m);
+    for (int l = 0; l < 2; ++l) {
+      oracle.fDFactor(factorExact[0][l][m].v, l, dirs);
+      oracle.fEFactor(factorExact[1][l][m].v, l, dirs);
+    }
+  }
+  Big term, a, b;
+  for (int m : words) {
+    const std::vector<int> dirs = fWord(m);
+    for (int isD = 0; isD < 2; ++isD) {
+      Big& bound = leibnizExact[isD][m];
+      if (isD) oracle.fEFactor(bound.v, 0, dirs);
+      for (unsigned subset = 0; subset < (1u << dirs.size()); ++subset) {
+        std::vector<int> first, second;
+        for (size_t pos = 0; pos < dirs.size(); ++pos)
+          ((subset >> pos) & 1 ? second : first).push_back(dirs[pos]);
+        oracle.fDFactor(a.v, 0, first);
+        if (isD)
+          oracle.fDFactor(b.v, 1, second);
+        else
+          oracle.fEFactor(b.v, 1, second);
+        mpfr_mul(term.v, a.v, b.v, MPFR_RNDN);
+        mpfr_add(bound.v, bound.v, term.v, MPFR_RNDN);
+      }
+    }
+  }
+
+  for (const GridCase& c : gridCases) {
+    oracle.fRemainder(remExact[1].v, true, c.grid);
+    oracle.fRemainder(remExact[0].v, false, c.grid);
+    mpfr_div_ui(summandExact[1].v, remExact[1].v, 28, MPFR_RNDN);
+    mpfr_div_ui(summandExact[0].v, remExact[0].v, 142, MPFR_RNDN);
+    const unsigned long steps[3] = {c.grid.mg, c.grid.mb, 5ul * c.grid.my};
+    for (long bits = 2; bits <= 128; ++bits)
+      for (mpfr_rnd_t side : {MPFR_RNDD, MPFR_RNDU}) {
+        RemainderTrace t;
+        fTraceRemainderEnd(c.grid, bits, side, t);
+        SideChecks check{side, "grid " + std::to_string(c.grid.mg) + "," + std::to_string(c.grid.mb) +
+                                   "," + std::to_string(c.grid.my) + ", " + std::to_string(bits) +
+                                   " bits, " + (side == MPFR_RNDU ? "upper" : "lower") + " end:"};
+        SideChecks opposite{side == MPFR_RNDU ? MPFR_RNDD : MPFR_RNDU, check.where};
+        check.fCheck("2 pi", t.twoPi, oracle.twoPi.v);
+        check.fCheck("1/rho", t.invRho, oracle.c[1][2].v);
+        opposite.fCheck("1/rho of the other side", t.invRhoOpposite, oracle.c[1][2].v);
+        check.fCheck("cb", t.cb, exactCb.v);
+        Big local, x;
+        for (int m : words) {
+          const std::vector<int> dirs = fWord(m);
+          const std::string name = "word " + std::to_string(m);
+          for (int l = 0; l < 2; ++l) {
+            check.fCheck(("Di bound, level " + std::to_string(l) + ", " + name).c_str(), t.di[l][m], factorExact[0][l][m].v);
+            check.fCheck(("Ei bound, level " + std::to_string(l) + ", " + name).c_str(), t.ei[l][m], factorExact[1][l][m].v);
+            // (b): sum_k k^L (or 5^L) times the product over the word of 2 pi c_dir, from the
+            // traced 2 pi and level-1 coefficients (exact at oracleBits).
+            mpfr_set_ui(local.v, 1, MPFR_RNDN);
+            for (int dir : dirs) {
+              mpfr_mul(local.v, local.v, t.twoPi, MPFR_RNDN);
+              if (l == 0 && dir != 2) mpfr_set_ui(local.v, 0, MPFR_RNDN);
+              if (l == 1 && dir == 1) mpfr_mul(local.v, local.v, t.cb, MPFR_RNDN);
+              if (l == 1 && dir == 2) mpfr_mul(local.v, local.v, t.invRho, MPFR_RNDN);
+            }
+            unsigned long sum = 0, five = 1;
+            for (unsigned long k = 0; k <= 4; ++k) {
+              unsigned long power = 1;
+              for (size_t i = 0; i < dirs.size(); ++i) power *= k;
+              sum += power;
+            }
+            for (size_t i = 0; i < dirs.size(); ++i) five *= 5;
+            mpfr_mul_ui(x.v, local.v, sum, MPFR_RNDN);
+            check.fCheck(("Di bound from its inputs, " + name).c_str(), t.di[l][m], x.v);
+            mpfr_mul_ui(x.v, local.v, five, MPFR_RNDN);
+            check.fCheck(("Ei bound from its inputs, " + name).c_str(), t.ei[l][m], x.v);
+          }
+          check.fCheck(("D Leibniz bound, " + name).c_str(), t.d2[m], leibnizExact[1][m].v);
+          check.fCheck(("E Leibniz bound, " + name).c_str(), t.e2[m], leibnizExact[0][m].v);
+          Big dLocal, eLocal;
+          mpfr_set(dLocal.v, t.ei[0][m], MPFR_RNDN);
+          for (unsigned subset = 0; subset < (1u << dirs.size()); ++subset) {
+            std::vector<int> first, second;
+            for (size_t pos = 0; pos < dirs.size(); ++pos)
+              ((subset >> pos) & 1 ? second : first).push_back(dirs[pos]);
+            mpfr_mul(x.v, t.di[0][fCode(first)], t.di[1][fCode(second)], MPFR_RNDN);
+            mpfr_add(dLocal.v, dLocal.v, x.v, MPFR_RNDN);
+            mpfr_mul(x.v, t.di[0][fCode(first)], t.ei[1][fCode(second)], MPFR_RNDN);
+            mpfr_add(eLocal.v, eLocal.v, x.v, MPFR_RNDN);
+          }
+          check.fCheck(("D Leibniz bound from its inputs, " + name).c_str(), t.d2[m], dLocal.v);
+          check.fCheck(("E Leibniz bound from its inputs, " + name).c_str(), t.e2[m], eLocal.v);
+        }
+        check.fCheck("r_D", t.dSummand, summandExact[1].v);
+        check.fCheck("r_E", t.eSummand, summandExact[0].v);
+        check.fCheck("drem", t.drem, remExact[1].v);
+        check.fCheck("erem", t.erem, remExact[0].v);
+        // (b) for the summands: each term's division and the sum rounded away from the end's
+        // side at oracleBits bound the exact value from the inputs on the far side.
+        for (int isD = 0; isD < 2; ++isD) {
+          Big sum, den;
+          for (int m : cubes) {
+            mpfr_set_ui(den.v, 6, MPFR_RNDN);
+            for (int dir : fWord(m)) mpfr_mul_ui(den.v, den.v, steps[dir], MPFR_RNDN);
+            mpfr_div(x.v, isD ? t.d2[m] : t.e2[m], den.v, fOppositeOf(side));
+            mpfr_add(sum.v, sum.v, x.v, fOppositeOf(side));
+          }
+          check.fCheck(isD ? "r_D from its inputs" : "r_E from its inputs", isD ? t.dSummand : t.eSummand, sum.v);
+          mpfr_mul_ui(x.v, isD ? t.dSummand : t.eSummand, isD ? 28 : 142, MPFR_RNDN);
+          check.fCheck(isD ? "drem from r_D" : "erem from r_E", isD ? t.drem : t.erem, x.v);
+          mpfr_set_d(x.v, isD ? t.dremDouble : t.eremDouble, MPFR_RNDN);
+          check.fCheck(isD ? "drem as a double" : "erem as a double", x.v, isD ? t.drem : t.erem);
+        }
+        EXPECT_EQ(check.wrong + opposite.wrong, 0) << check.where;
+      }
   }
 }
 

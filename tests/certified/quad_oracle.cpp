@@ -3,8 +3,164 @@
 #include "tests/support/base_oracle.h"
 
 namespace quorvex {
+namespace {
 
-// The oracle for every base (tests/support/base_oracle.h) at a = 5.
+struct Cq {
+  __float128 re;
+  __float128 im;
+};
+
+Cq operator+(Cq a, Cq b) { return {a.re + b.re, a.im + b.im}; }
+Cq operator*(Cq a, Cq b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Cq operator*(__float128 c, Cq a) { return {c * a.re, c * a.im}; }
+__float128 fAbs(Cq a) { return sqrtq(a.re * a.re + a.im * a.im); }
+Cq fConj(Cq a) { return {a.re, -a.im}; }
+
+const __float128 twoPi = 2 * M_PIq;
+const __float128 rho = (5 + sqrtq(29)) / 2;
+
+// a / (2 pi i) and a / (2 pi i)^2.
+Cq fOverTwoPiI(Cq a) { return {a.im / twoPi, -a.re / twoPi}; }
+Cq fOverTwoPiISquared(Cq a) { return (-1 / (twoPi * twoPi)) * a; }
+
+Cq fE(__float128 x) { return {cosq(twoPi * x), sinq(twoPi * x)}; }
+
+// A factor and its derivatives in the coordinates 0 = g, 1 = b, 2 = y.
+struct Factor {
+  Cq v;
+  Cq d1[3];
+  Cq d2[3][3];
+};
+
+// sum_{k in ks} e(k theta) with the phase gradient c: d/dz of e(k theta) = 2 pi i k c_z e(..).
+Factor fFactor(__float128 theta, const __float128 c[3], int kFirst, int kLast) {
+  Factor f{};
+  for (int k = kFirst; k <= kLast; ++k) {
+    const Cq e = fE(k * theta);
+    const Cq ie{-e.im, e.re};
+    f.v = f.v + e;
+    for (int i = 0; i < 3; ++i) {
+      f.d1[i] = f.d1[i] + (twoPi * k * c[i]) * ie;
+      for (int j = 0; j < 3; ++j) f.d2[i][j] = f.d2[i][j] + (-(twoPi * k) * (twoPi * k) * c[i] * c[j]) * e;
+    }
+  }
+  return f;
+}
+
+// X = P Q + R (R may be null) and its derivatives, by the product rule.
+Cq fValue(const Factor& p, const Factor& q, const Factor* r) {
+  Cq x = p.v * q.v;
+  if (r) x = x + r->v;
+  return x;
+}
+Cq fFirst(const Factor& p, const Factor& q, const Factor* r, int i) {
+  Cq xi = p.d1[i] * q.v + p.v * q.d1[i];
+  if (r) xi = xi + r->d1[i];
+  return xi;
+}
+Cq fSecond(const Factor& p, const Factor& q, const Factor* r, int i, int j) {
+  Cq xij = p.d2[i][j] * q.v + p.d1[i] * q.d1[j] + p.d1[j] * q.d1[i] + p.v * q.d2[i][j];
+  if (r) xij = xij + r->d2[i][j];
+  return xij;
+}
+
+// |X| + sum_i |X_i| h_i + sum_{i,j} |X_ij| h_i h_j / 2 for X = P Q + R; the terms with a y
+// derivative (coordinate 2) also go to yTerms.
+__float128 fTaylor(const Factor& p, const Factor& q, const Factor* r, const __float128 h[3],
+                   __float128& modulus, __float128* yTerms = nullptr) {
+  modulus = fAbs(fValue(p, q, r));
+  __float128 sum = modulus, withY = 0;
+  for (int i = 0; i < 3; ++i) {
+    const __float128 term = fAbs(fFirst(p, q, r, i)) * h[i];
+    sum += term;
+    if (i == 2) withY += term;
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const __float128 term = fAbs(fSecond(p, q, r, i, j)) * h[i] * h[j] / 2;
+      sum += term;
+      if (i == 2 || j == 2) withY += term;
+    }
+  if (yTerms) *yTerms = withY;
+  return sum;
+}
+
+// The four level factors at the sample zy of block n, residue q, of the point (zg, zb).
+struct SampleFactors {
+  Factor di0, ei0, di1, ei1;
+  __float128 theta1;
+  __float128 h[3];
+};
+
+SampleFactors fSampleFactors(const RunParameters& grid, unsigned zg, unsigned zb, unsigned n,
+                             unsigned q, unsigned zy) {
+  const __float128 c0[3] = {0, 0, 1};
+  const __float128 c1[3] = {1, 1 - 1 / rho, 1 / rho};
+  const __float128 g = (__float128)zg / grid.mg, b = (__float128)zb / grid.mb;
+  const __float128 y = (__float128)n / 5 + (__float128)zy / (5 * grid.my);
+  const __float128 theta0 = y + (__float128)q / 5;
+  const __float128 theta1 = g + (1 - 1 / rho) * b + y / rho - q;
+  return {fFactor(theta0, c0, 0, 4),
+          fFactor(theta0, c0, 5, 5),
+          fFactor(theta1, c1, 0, 4),
+          fFactor(theta1, c1, 5, 5),
+          theta1,
+          {(__float128)1 / grid.mg, (__float128)1 / grid.mb, (__float128)1 / (5 * grid.my)}};
+}
+
+}  // namespace
+
+QuadSample fQuadSample(const RunParameters& grid, unsigned zg, unsigned zb, unsigned n,
+                       unsigned q, unsigned zy) {
+  const SampleFactors f = fSampleFactors(grid, zg, zb, n, q, zy);
+  const __float128* h = f.h;
+  QuadSample s{};
+  s.dabs = fTaylor(f.di0, f.di1, &f.ei0, h, s.d, &s.yTerms);
+
+  // The sums of the definitions, from the factors' derivatives: at level 1 along g (phase
+  // gradient 1), at level 0 along y (gradient 1).
+  const Cq v = fE(f.theta1), turn = fConj(v * v);
+  const Cq s0 = f.di1.v, s1 = fOverTwoPiI(f.di1.d1[0]), s2 = fOverTwoPiISquared(f.di1.d2[0][0]);
+  const Cq a = f.di0.v, t1 = fOverTwoPiI(f.di0.d1[2]), t2 = fOverTwoPiISquared(f.di0.d2[2][2]);
+  s.vRe = v.re;
+  s.vIm = v.im;
+  s.r0 = (turn * s0).re;
+  s.t = (turn * s1).im;
+  s.s2Re = (turn * s2).re;
+  const Cq bTurned = turn * f.ei0.v;
+  s.bRe = bTurned.re;
+  s.bIm = bTurned.im;
+
+  // D and the derivatives the loops evaluate: D_y = 2 pi i X1, D_gy = (2 pi i)^2 X2,
+  // D_yy = (2 pi i)^2 X3, all turned.
+  const Cq dTurned = turn * fValue(f.di0, f.di1, &f.ei0);
+  const Cq x1 = turn * fOverTwoPiI(fFirst(f.di0, f.di1, &f.ei0, 2));
+  const Cq x2 = turn * fOverTwoPiISquared(fSecond(f.di0, f.di1, &f.ei0, 0, 2));
+  const Cq x3 = turn * fOverTwoPiISquared(fSecond(f.di0, f.di1, &f.ei0, 2, 2));
+  s.dRe = dTurned.re;
+  s.dIm = dTurned.im;
+  s.x1Re = x1.re;
+  s.x1Im = x1.im;
+  s.x2Re = x2.re;
+  s.x2Im = x2.im;
+  s.x3Re = x3.re;
+  s.x3Im = x3.im;
+
+  const __float128 H = h[0] + (1 - 1 / rho) * h[1];
+  const __float128 alpha1 = twoPi * H, alpha2 = alpha1 * alpha1 / 2;
+  s.g = alpha1 * fAbs(s1) + alpha2 * fAbs(s2);
+  s.absA = fAbs(a);
+  s.absT1 = fAbs(t1);
+  s.absT2 = fAbs(t2);
+  const __float128 betaY = twoPi * h[2], betaGY = twoPi * twoPi * h[2] * H;
+  const __float128 betaYY = betaY * betaY / 2;
+  s.yBound = betaY * (5 * s.absT1 + 10 * s.absA / rho + 5) +
+             betaGY * (10 * s.absT1 + 30 * s.absA / rho) +
+             betaYY * (5 * s.absT2 + 20 * s.absT1 / rho + 30 * s.absA / (rho * rho) + 25);
+  return s;
+}
+
+// The sums come from the oracle for every base (tests/support/base_oracle.h) at a = 5.
 QuadSums fQuadSums(const RunParameters& grid, unsigned zg, unsigned zb, unsigned q, bool withE) {
   const OracleSums s = fOracleSums(5, grid, zg, zb, q, withE);
   return {s.dabs, s.d, s.eabs, s.e};

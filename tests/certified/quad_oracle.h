@@ -24,4 +24,28 @@ struct QuadSums {
 
 QuadSums fQuadSums(const RunParameters& grid, unsigned zg, unsigned zb, unsigned q, bool withE);
 
+// The exact quantities of one sample (zy of block n, residue q, point (zg, zb)) that the
+// certified D loops compute (docs/certified-bound.md §2), from the same naive factors: the
+// sums S0, S1, S2, A, T1, T2 read off the factors' derivatives, D and X1, X2, X3 from the
+// derivatives of D (D_y = 2 pi i X1, D_gy = (2 pi i)^2 X2, D_yy = (2 pi i)^2 X3), complex values
+// turned by conj(v^2), v = e(theta1).
+struct QuadSample {
+  __float128 vRe, vIm;
+  __float128 r0, t, s2Re;  // conj(v^2) S0 (real), Im conj(v^2) S1, Re conj(v^2) S2
+  __float128 bRe, bIm;     // B conj(v^2), B = Ei_0
+  __float128 dRe, dIm, x1Re, x1Im, x2Re, x2Im, x3Re, x3Im;
+  __float128 g;            // 2 pi H |S1| + (2 pi H)^2 |S2| / 2, H = h_g + (1 - 1/rho) h_b
+  __float128 absA, absT1, absT2;
+  __float128 d;            // |D|
+  __float128 dabs;         // the Taylor bound of the definition
+  __float128 yTerms;       // its terms with a y derivative
+  // The bound Y of yTerms at any point (g, b) from |S0| <= 5, |S1| <= 10, |S2| <= 30, |B| = 1:
+  // betaY (5 |T1| + 10 |A|/rho + 5) + betaGY (10 |T1| + 30 |A|/rho)
+  //   + betaYY (5 |T2| + 20 |T1|/rho + 30 |A|/rho^2 + 25)   (docs/certified-bound.md §6.1).
+  __float128 yBound;
+};
+
+QuadSample fQuadSample(const RunParameters& grid, unsigned zg, unsigned zb, unsigned n,
+                       unsigned q, unsigned zy);
+
 }  // namespace quorvex
