@@ -20,6 +20,7 @@ file, or when no figure can be drawn; 2 for a bad command line.
 """
 
 import argparse
+import decimal
 import json
 import math
 import os
@@ -215,6 +216,18 @@ def save(figure, out, name, form):
     return path
 
 
+def upper_text(x, places=9):
+    """A proven upper bound as text, rounded up (the double's exact value, then the ceiling)."""
+    return str(decimal.Decimal(x).quantize(decimal.Decimal(1).scaleb(-places),
+                                           rounding=decimal.ROUND_CEILING))
+
+
+def lower_text(x, places=9):
+    """A proven lower bound as text, rounded down."""
+    return str(decimal.Decimal(x).quantize(decimal.Decimal(1).scaleb(-places),
+                                           rounding=decimal.ROUND_FLOOR))
+
+
 def colours(a):
     cycle = plt.get_cmap("tab10")
     return [cycle(q % 10) for q in range(a)]
@@ -232,7 +245,7 @@ def draw_profile(info):
     for q in range(a):
         main.plot(s, p["F"][q], color=colour[q], linewidth=1.0, label=f"$q = {q}$")
     main.axhline(info["U"], color="black", linewidth=0.8, linestyle="--",
-                 label=f"$Q_D \\in [L, U]$ (proven), $U$ = {info['U']:.9f}")
+                 label=f"$Q_D \\in [L, U]$ (proven), $U$ = {upper_text(info['U'])}")
     main.plot([info["s"]], [info["L"]], marker="*", markersize=12, color="black",
               linestyle="none", label=f"witness $q = {info['q']}$, $s$ = {info['s']:.6f}")
     draw_leaves(main, info, colour, label=True)
@@ -332,9 +345,9 @@ def draw_convergence(info):
                   "the proven ends against time")
     top.legend()
     bottom.plot(h["seconds"], h["upper"], marker=".", color="tab:red",
-                label=f"upper end $U$ (proven), last {h['upper'][-1]:.9f}")
+                label=f"upper end $U$ (proven), last {upper_text(h['upper'][-1])}")
     bottom.plot(h["seconds"], h["lower"], marker=".", color="tab:blue",
-                label=f"lower end $L$ (proven), last {h['lower'][-1]:.9f}")
+                label=f"lower end $L$ (proven), last {lower_text(h['lower'][-1])}")
     bottom.set_xlabel("time since the search started (s)")
     bottom.set_ylabel("$Q_D$ enclosure")
     bottom.legend()
@@ -349,7 +362,7 @@ def draw_grid(values, record):
     if values.dtype == np.float64:
         meaning = "proven upper value of the grid part of $D$ (without the remainder)"
     else:
-        meaning = "per-point value of $D$ (single precision, not proven)"
+        meaning = "per-point value of $D$ without the remainder (single precision, not proven)"
     figure, axes = plt.subplots(figsize=FIGURE_SIZE, layout="constrained")
     # Each cell is centred on its grid point (zg/mg, zb/mb).
     dg, db = 0.5 / max(mg, 1), 0.5 / max(mb, 1)
@@ -384,7 +397,7 @@ def draw_grid(values, record):
     if grid is not None and isinstance(grid.get("my"), int):
         steps += f", $m_y = {grid['my']}$"
     axes.set_title(f"The grid values of $D$ over $(g, b)$, $a = {a}$, grid {steps}")
-    axes.legend(loc="upper right", framealpha=0.9)
+    axes.legend(loc="best", framealpha=0.9)
     return figure
 
 
