@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/grid_values.h"
 #include "app/progress_meter.h"
 #include "app/report.h"
 #include "app/run_record.h"
@@ -29,7 +30,11 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
       streams.err, settings.progressInPlace,
       std::uint64_t{fTileCount(grid.mg)} * fTileCount(grid.mb),
       (std::uint64_t{grid.mg} + 1) * (std::uint64_t{grid.mb} + 1), start);
-  const bool complete = fRunTiles(backend, grid, outputCopy, maxima, streams.out,
+  // With --grid-values the tiles' grid points are kept on their way to the fold.
+  GridValueCollector collector{backend, grid, {}};
+  const bool keepValues = !settings.gridValuesPath.empty();
+  const TileBackend walked = keepValues ? fCollectingBackend(collector) : backend;
+  const bool complete = fRunTiles(walked, grid, outputCopy, maxima, streams.out,
                                   settings.progress ? &meter : nullptr);
   const auto end = std::chrono::steady_clock::now();
   if (settings.progress) fFinishProgress(meter, complete, end);
@@ -44,6 +49,13 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
                maxima.e.value, static_cast<std::int32_t>(elapsed.count()));
   fRecordGridResult(record, drem, erem, maxima, elapsed.count());
   release();
+  if (keepValues) {
+    const std::string problem = fWriteGridValues(collector.values, grid, settings.gridValuesPath);
+    if (!problem.empty()) {
+      streams.err << "The grid values could not be written: " << problem << std::endl;
+      return 1;
+    }
+  }
 
   return fCloseRun(record, settings, streams);
 }

@@ -19,10 +19,12 @@ namespace quorvex {
 //  2. runs the tiles with their progress lines (and the progress meter on streams.err when
 //     settings.progress), timed on a wall clock;
 //  3. prints the report and fills the record's result fields;
-//  4. calls release (the backend's objects go before the prompt), writes the record when
-//     settings.recordPath is set, then prints "Enter anything to close." and reads one entry.
+//  4. calls release (the backend's objects go before the prompt), writes the grid values when
+//     settings.gridValuesPath is set and the record when settings.recordPath is, then prints
+//     "Enter anything to close." and reads one entry.
 // Returns 0 after a complete run; 1, with no bounds printed and the reason on streams.err,
-// when a tile failed or the record could not be written (release is called in every case).
+// when a tile failed, or 1 when the grid values or the record could not be written (release is
+// called in every case).
 int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& settings,
               nlohmann::ordered_json& record, const RunStreams& streams,
               const std::function<void()>& release);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/build_info.h"
+#include "app/grid_values.h"
 #include "app/run_record.h"
 
 namespace quorvex {
@@ -136,6 +137,16 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                  "With --enclose: write the points that prove the lower bounds to FILE (JSON)")
       ->type_name("FILE")
       ->needs(encloseFlag);
+  cli.add_option("--profile", settings.profilePoints,
+                 "With --enclose: add to the record the block sums F_q(s) sampled at N values "
+                 "of s per residue, and the blocks at the witnesses (sampled values, not bounds)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1u << 20))
+      ->needs(encloseFlag);
+  CLI::Option* gridValuesOption = cli.add_option(
+      "--grid-values", settings.gridValuesPath,
+      "Grid modes: write the per-point values of D and E over (g, b) to FILE (.npy)");
+  gridValuesOption->type_name("FILE.npy")->excludes(encloseFlag);
   cli.add_option("--json", settings.recordPath, "Write the record of the run to FILE (JSON)")
       ->type_name("FILE");
   cli.add_flag("--progress", settings.progress,
@@ -165,8 +176,13 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
 #endif
     fCheckCombinations(settings, *backendOption, *threadsOption, *cli.get_option("--grid"));
     fCheckBaseSupported(settings);
+    if (gridValuesOption->count() > 0) {
+      const std::string problem = fGridValuesProblem(settings.grid);
+      if (!problem.empty()) throw CLI::ValidationError("--grid-values", problem);
+    }
     for (const auto& [option, path] : {std::pair{"--json", &settings.recordPath},
-                                       std::pair{"--witness", &settings.witnessPath}}) {
+                                       std::pair{"--witness", &settings.witnessPath},
+                                       std::pair{"--grid-values", &settings.gridValuesPath}}) {
       if (cli.count(option) == 0) continue;
       const std::string problem = fRecordPathProblem(*path);
       if (!problem.empty()) throw CLI::ValidationError(option, problem);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "app/bound_run.h"
 #include "app/certified_report.h"
+#include "app/grid_values.h"
 #include "app/progress_meter.h"
 #include "app/report.h"
 #include "app/run_record.h"
@@ -69,6 +71,17 @@ nlohmann::ordered_json fRecordInterval(const Interval& interval) {
   return {{"lower", fRecordNumber(interval.lo)}, {"upper", fRecordNumber(interval.hi)}};
 }
 
+// The grid values of the certified run: per point the proven upper values of the grid part,
+// D's from pointUpper and E's, which depends on no grid point, eUpper everywhere.
+std::vector<double> fCertifiedGridValues(const std::vector<double>& pointUpper, double eUpper) {
+  std::vector<double> values(pointUpper.size() * 2);
+  for (std::size_t i = 0; i < pointUpper.size(); ++i) {
+    values[2 * i] = pointUpper[i];
+    values[2 * i + 1] = eUpper;
+  }
+  return values;
+}
+
 }  // namespace
 
 int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
@@ -88,8 +101,10 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
       std::uint64_t{fTileCount(grid.mg)} * fTileCount(grid.mb),
       (std::uint64_t{grid.mg} + 1) * (std::uint64_t{grid.mb} + 1), start);
   ProgressRows rows{grid, streams.out, settings.progress ? &meter : nullptr};
+  std::vector<double> pointUpper;
   const CertifiedGridBounds bounds = fCertifiedGridBounds(
-      grid, threads, [&rows](unsigned done, unsigned) { rows.fShow(done); });
+      grid, threads, [&rows](unsigned done, unsigned) { rows.fShow(done); },
+      settings.gridValuesPath.empty() ? nullptr : &pointUpper);
   const auto end = std::chrono::steady_clock::now();
   if (settings.progress) fFinishProgress(meter, true, end);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
@@ -120,6 +135,14 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
       {"dlow", fRecordDirectedBound(bounds.dlow.value, false)},
       {"elow", fRecordDirectedBound(bounds.elow.value, false)}};
   record["times_ms"]["grid"] = elapsed.count();
+  if (!settings.gridValuesPath.empty()) {
+    const std::string problem = fWriteGridValues(
+        fCertifiedGridValues(pointUpper, bounds.esup.value), grid, settings.gridValuesPath);
+    if (!problem.empty()) {
+      streams.err << "The grid values could not be written: " << problem << std::endl;
+      return 1;
+    }
+  }
   return fCloseRun(record, settings, streams);
 }
 

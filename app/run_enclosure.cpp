@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/profile_record.h"
 #include "app/report.h"
 #include "app/run_record.h"
+#include "app/search_history.h"
 #include "base/run_parameters.h"
 #include "cpu/cpu_backend.h"
 #include "enclosure/d_search.h"
@@ -88,6 +90,8 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
         << std::defaultfloat << std::setprecision(3) << state.upper - state.lower << ", boxes "
         << state.boxes << ", pruned " << state.pruned << std::endl;
   };
+  SearchHistory history;  // for the record, whether or not the progress is shown
+  fRecordHistory(options, history);
   const DEnclosure dEnclosure = fEncloseQD(options);
   const bool met = dEnclosure.toleranceMet && fSubUp(e.upper, e.lower) <= settings.tolerance;
   const auto elapsedMs = static_cast<std::int32_t>(
@@ -113,8 +117,20 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
       {"Q_D", fRecordEnclosure(dEnclosure.lower, dEnclosure.upper, dEnclosure.q)},
       {"Q_E", fRecordEnclosure(e.lower, e.upper, e.q)}};
   record["enclosures"]["Q_D"]["s"] = fRecordNumber(dEnclosure.s);
+  record["enclosures"]["Q_D"]["leaves"] = nullptr;  // docs/record.md: the certificate's, later
   record["enclosures"]["tolerance_met"] = met;
+  record["search"] = {{"history", fHistoryJson(history, dEnclosure.finalState)}};
+  const auto profileStart = std::chrono::steady_clock::now();
+  record["profile"] = settings.profilePoints == 0
+                          ? nlohmann::ordered_json()
+                          : fProfileRecord(settings.profilePoints, threads, dEnclosure, e);
   record["times_ms"]["search"] = elapsedMs;
+  record["times_ms"]["profile"] =
+      settings.profilePoints == 0
+          ? nlohmann::ordered_json()
+          : nlohmann::ordered_json(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - profileStart)
+                                       .count());
   if (!settings.witnessPath.empty()) {
     const std::string problem =
         fWriteJsonFile(fWitnessJson(settings, dEnclosure, e), settings.witnessPath);

@@ -105,11 +105,16 @@ std::string fRecordPathProblem(const std::string& path) {
 }
 
 std::string fWriteJsonFile(const nlohmann::ordered_json& json, const std::string& path) {
+  // Renderer strings are the driver's; replace what is not UTF-8 rather than fail.
+  return fWriteFileWhole(
+      json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n', path);
+}
+
+std::string fWriteFileWhole(const std::string& bytes, const std::string& path) {
   const std::string temporary = fTemporaryPath(path);
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    // Renderer strings are the driver's; replace what is not UTF-8 rather than fail.
-    file << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) {
       std::remove(temporary.c_str());

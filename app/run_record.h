@@ -43,6 +43,10 @@ std::string fRecordPathProblem(const std::string& path);
 // half a file. Returns "" or the reason it failed (nothing is left behind then).
 std::string fWriteJsonFile(const nlohmann::ordered_json& json, const std::string& path);
 
+// Writes bytes the same way: to a temporary file beside path, renamed to path. Returns "" or the
+// reason it failed (nothing is left behind then).
+std::string fWriteFileWhole(const std::string& bytes, const std::string& path);
+
 // Sets times_ms.run from settings.started, then writes record to a temporary file beside path
 // and renames it to path, so that path never holds half a record. Returns "" or the reason it
 // failed (nothing is left behind then).

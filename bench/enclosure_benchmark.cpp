@@ -1,5 +1,6 @@
 // Times the enclosure of Q_D and Q_E at the default tolerance and prints the gap reached against
-// time, with the boxes bounded and the (s-interval, residue) pairs discarded.
+// time, with the boxes bounded and the (s-interval, residue) pairs discarded; then the sampled
+// profile of --profile 4096 on the same threads, and its time as a share of the search's.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "cpu/cpu_backend.h"
 #include "enclosure/d_search.h"
 #include "enclosure/e_suprema.h"
+#include "enclosure/profile.h"
 
 int main(int argc, char** argv) {
   CLI::App cli{"Benchmark of the enclosure of the true suprema", "quorvex-enclosure-bench"};
@@ -43,5 +45,13 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(last.pruned),
               d.toleranceMet ? "" : ", tolerance not met");
   std::printf("Q_D: %.3f s, %.0f boxes per second\n", last.seconds, last.boxes / last.seconds);
+
+  const auto profileStart = std::chrono::steady_clock::now();
+  const quorvex::DProfile profile = quorvex::fSampleDProfile({}, 4096, options.threads);
+  const double profileSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - profileStart).count();
+  std::printf("Profile of 4096 points (and %u zooms): %.3f s, %.1f%% of the search\n",
+              static_cast<unsigned>(profile.zooms.size()), profileSeconds,
+              100.0 * profileSeconds / last.seconds);
   return 0;
 }

@@ -37,7 +37,8 @@ constexpr unsigned chunkPoints = 16;
 }  // namespace
 
 CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
-                                         const CertifiedProgress& progress) {
+                                         const CertifiedProgress& progress,
+                                         std::vector<double>* pointUpper) {
   const PhaseTables tables = fPhaseTables(grid, threads);
   const ESums e = fCertifiedESums(grid, threads);
 
@@ -88,6 +89,10 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
     }
   result.margins = {tables.entryError, tables.dabsMargin, tables.dModulusError, tables.gMargin,
                     e.eabsMargin,       e.absAMargin};
+  if (pointUpper != nullptr) {
+    pointUpper->resize(best.size());
+    for (std::size_t i = 0; i < best.size(); ++i) (*pointUpper)[i] = best[i].upper;
+  }
   result.esup = {e.upper[0], 0, 0, 0};
   result.elow = {e.lower[0], 0, 0, 0};
   for (unsigned q = 1; q < 5; ++q) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "base/run_parameters.h"
 
@@ -48,8 +49,11 @@ struct CertifiedGridBounds {
 // Called now and then with the grid rows done so far and the rows in all.
 using CertifiedProgress = std::function<void(unsigned done, unsigned total)>;
 
-// Computes the four certified grid maxima for the grid `grid` on `threads` threads.
+// Computes the four certified grid maxima for the grid `grid` on `threads` threads. When
+// pointUpper is set it receives, at zg * (mb + 1) + zb, the proven upper bound of the largest
+// over q of the point's sum that dsup maximises (so its maximum is dsup.value).
 CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
-                                         const CertifiedProgress& progress = {});
+                                         const CertifiedProgress& progress = {},
+                                         std::vector<double>* pointUpper = nullptr);
 
 }  // namespace quorvex

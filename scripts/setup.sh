@@ -5,9 +5,11 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
+# scripts/plot needs only the plotting packages; the tests run it too.
+plot_packages=(python3-matplotlib python3-numpy)
 packages=(cmake make g++ libglew-dev freeglut3-dev libgl1-mesa-dri xvfb xauth libgtest-dev
           libcli11-dev libhwy-dev pkg-config libgmp-dev libmpfr-dev libflint-arb-dev
-          nlohmann-json3-dev)
+          nlohmann-json3-dev "${plot_packages[@]}")
 
 # As root apt-get runs directly, otherwise through sudo, which resets the environment: the
 # variable apt-get needs goes on sudo's command line. Without either, the missing packages and

@@ -71,6 +71,16 @@ TEST_F(CommandLine, AcceptedValues) {
   EXPECT_EQ(withRecord.code, -1) << withRecord.err;
   EXPECT_EQ(withRecord.settings.recordPath, directory + "/run.json");
   EXPECT_TRUE(withRecord.settings.progress);
+
+  const Parsed withProfile = fParse({"--enclose", "--profile", "4096"});
+  EXPECT_EQ(withProfile.code, -1) << withProfile.err;
+  EXPECT_EQ(withProfile.settings.profilePoints, 4096u);
+  EXPECT_EQ(fParse({"--enclose"}).settings.profilePoints, 0u);
+  for (const char* mode : {"--certified", "--progress"}) {
+    const Parsed withValues = fParse({mode, "--grid-values", directory + "/v.npy"});
+    EXPECT_EQ(withValues.code, -1) << withValues.err;
+    EXPECT_EQ(withValues.settings.gridValuesPath, directory + "/v.npy");
+  }
 }
 
 TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
@@ -123,6 +133,13 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       // The y step count is a my.
       {{"--backend", "cpu", "--base", "16", "--grid", "8,8,1048577"},
        "--grid: 16 my = 16777232 exceeds 16777216"},
+      {{"--profile", "64"}, "--profile requires --enclose"},
+      {{"--enclose", "--profile", "0"}, "--profile: Value 0 not in range"},
+      {{"--enclose", "--profile", "1048577"}, "--profile: Value 1048577 not in range"},
+      {{"--enclose", "--grid-values", directory + "/v.npy"}, "--enclose excludes --grid-values"},
+      {{"--grid-values", directory + "/missing/v.npy"}, "cannot create"},
+      {{"--grid", "16777216,7,8", "--grid-values", directory + "/v.npy"},
+       "the grid has 134217736 points; at most 134217728 are written"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = fParse(c.args);

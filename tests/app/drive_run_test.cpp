@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -231,13 +233,62 @@ TEST_F(DriveRunRecord, TheRecordHoldsWhatTheRunPrinted) {
   EXPECT_TRUE(record["machine"]["cpu_model"].is_string());
 }
 
-TEST(DriveRun, ARecordThatCannotBeWrittenFailsTheRunAfterTheReport) {
+// The float at byte offset `at` of a little-endian file.
+float fLittleEndianFloat(const std::string& bytes, std::size_t at) {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(bytes[at + i]);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// --grid-values: every grid point of the three tiles at [zg][zb][channel] of a (31, 421, 2)
+// float array, D's peak and E's peak where the backend put them and nowhere else.
+TEST_F(DriveRunRecord, TheGridValuesHoldEveryPointOfTheWalk) {
   RunSettings settings = fSettings();
-  settings.recordPath = "/nonexistent-quorvex-directory/run.json";
+  settings.gridValuesPath = path;
   const DriveResult run = fDrive(settings, "");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("dsup = "), std::string::npos);
-  EXPECT_EQ(run.err.rfind("The record could not be written: ", 0), 0u) << run.err;
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  const std::string header =
+      "{'descr': '<f4', 'fortran_order': False, 'shape': (31, 421, 2), }";
+  ASSERT_GE(bytes.size(), 128u);
+  EXPECT_EQ(bytes.substr(0, 10), std::string("\x93NUMPY\x01\x00\x76\x00", 10));
+  EXPECT_EQ(bytes.substr(10, header.size()), header);
+  EXPECT_EQ(bytes.substr(10 + header.size(), 128 - 11 - header.size()),
+            std::string(128 - 11 - header.size(), ' '));
+  EXPECT_EQ(bytes[127], '\n');
+  ASSERT_EQ(bytes.size(), 128u + 31 * 421 * 2 * 4);
+  unsigned others = 0;
+  for (unsigned zg = 0; zg <= 30; ++zg)
+    for (unsigned zb = 0; zb <= 420; ++zb) {
+      const std::size_t at = 128 + (std::size_t{zg} * 421 + zb) * 8;
+      const float dValue = fLittleEndianFloat(bytes, at), eValue = fLittleEndianFloat(bytes, at + 4);
+      if (zg == 17 && zb == 333) {
+        EXPECT_EQ(dValue, dPeak);
+      } else if (zg == 2 && zb == 0) {
+        EXPECT_EQ(eValue, ePeak);
+      } else {
+        others += dValue == 3.0f && eValue == 1.0f;
+      }
+    }
+  EXPECT_EQ(others, 31u * 421 - 2);
+}
+
+// An output file that cannot be written fails the run after the report, with its reason.
+TEST(DriveRun, AnOutputThatCannotBeWrittenFailsTheRunAfterTheReport) {
+  const std::string missing = "/nonexistent-quorvex-directory/";
+  for (const bool record : {true, false}) {
+    RunSettings settings = fSettings();
+    (record ? settings.recordPath : settings.gridValuesPath) = missing + "out";
+    const DriveResult run = fDrive(settings, "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("dsup = "), std::string::npos);
+    const char* reason =
+        record ? "The record could not be written: " : "The grid values could not be written: ";
+    EXPECT_EQ(run.err.rfind(reason, 0), 0u) << run.err;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // number of threads and from the chunks of points that the threads take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "certified/certified_grid.h"
 #include "certified/certified_point.h"
@@ -74,6 +76,26 @@ TEST(CertifiedGridBounds, DoNotDependOnTheThreadCountOrTheChunks) {
   EXPECT_EQ(std::memcmp(&alone.dUpper, &one.dsup.value, sizeof(double)), 0);
   const CertifiedPointSums lowAlone = fCertifiedPointSums(tables, e, one.dlow.zg, one.dlow.zb, one.dlow.q);
   EXPECT_EQ(std::memcmp(&lowAlone.dLower, &one.dlow.value, sizeof(double)), 0);
+}
+
+// The per-point upper values (--grid-values): at each point the largest over q of the point's
+// certified sum, the same bits as the point alone gives, their maximum dsup where dsup says.
+TEST(CertifiedGridBounds, PerPointUpperValuesAreThePointsOwn) {
+  const RunParameters grid{12, 9, 30};
+  std::vector<double> pointUpper;
+  const CertifiedGridBounds c = fCertifiedGridBounds(grid, 3, {}, &pointUpper);
+  ASSERT_EQ(pointUpper.size(), 13u * 10u);
+  const std::size_t top = std::max_element(pointUpper.begin(), pointUpper.end()) - pointUpper.begin();
+  EXPECT_EQ(pointUpper[top], c.dsup.value);
+  EXPECT_EQ(top, std::size_t{c.dsup.zg} * 10 + c.dsup.zb);
+  const PhaseTables tables = fPhaseTables(grid);
+  const ESums e = fCertifiedESums(grid);
+  for (const auto& [zg, zb] : {std::pair{0u, 0u}, std::pair{12u, 9u}, std::pair{5u, 2u}}) {
+    double expected = 0.0;
+    for (unsigned q = 0; q < 5; ++q)
+      expected = std::max(expected, fCertifiedPointSums(tables, e, zg, zb, q).dUpper);
+    EXPECT_EQ(pointUpper[std::size_t{zg} * 10 + zb], expected) << zg << ", " << zb;
+  }
 }
 
 }  // namespace

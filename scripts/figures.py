@@ -1,0 +1,459 @@
+"""Draws the figures of a quorvex run from what the run wrote: its record (--json) and its grid
+values (--grid-values). Nothing is computed again here; every number drawn is read.
+
+Usage: scripts/plot RECORD.json [--out DIR] [--format png|svg|pdf] [--grid-values FILE.npy]
+
+Figures, written as DIR/NAME.FORMAT (DIR defaults to the current directory):
+  profile      the sampled block sums F_q(s) of every residue q over s, the proven enclosure
+               [L, U] of Q_D, the witness, and zooms on the two highest maxima (an enclosure
+               record with --profile); the proof's upper envelope where the record has the leaves
+  blocks       the sampled block suprema of |D| at the witness and of |E| at its residue
+               (an enclosure record with --profile)
+  convergence  the gap U - L of Q_D against time, and the two ends (an enclosure record)
+  grid         the per-point value of D over (g, b) and its maximiser (--grid-values)
+
+A figure the inputs cannot give is skipped, with a line saying why. Every file is written
+under a temporary name and renamed, and the inputs are read and checked before any figure is
+drawn, so that bad input leaves no image behind.
+Exit codes: 0 when the figures were written; 1 for a missing or malformed record or grid values
+file, or when no figure can be drawn; 2 for a bad command line.
+"""
+
+import argparse
+import decimal
+import json
+import math
+import os
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+# Print sizes: a figure 9 x 6 inches at 150 dots per inch, text from 10 to 13 points.
+FIGURE_SIZE = (9.0, 6.0)
+DPI = 150
+STYLE = {
+    "font.size": 11,
+    "axes.titlesize": 12,
+    "axes.labelsize": 11,
+    "xtick.labelsize": 10,
+    "ytick.labelsize": 10,
+    "legend.fontsize": 10,
+    "figure.titlesize": 13,
+    "svg.hashsalt": "quorvex",  # the same input gives the same SVG
+}
+SAMPLED = "sampled values, not bounds"
+
+
+class InputError(Exception):
+    """A record or grid values file that cannot be drawn from, with the reason."""
+
+
+def field(data, path, kinds, where, prefix=""):
+    """data[path...] checked to be of one of the kinds; prefix + the path in dots for messages."""
+    kinds = kinds if isinstance(kinds, tuple) else (kinds,)
+    value = data
+    for i, key in enumerate(path):
+        if not isinstance(value, dict) or key not in value:
+            raise InputError(f"{where}: no field {prefix}{'.'.join(path[: i + 1])}")
+        value = value[key]
+    if not isinstance(value, kinds) or isinstance(value, bool) and bool not in kinds:
+        names = {dict: "an object", list: "an array", str: "a string", int: "an integer",
+                 float: "a number", bool: "a boolean"}
+        raise InputError(f"{where}: field {prefix}{'.'.join(path)} is not "
+                         + " or ".join(names[k] for k in kinds))
+    return value
+
+
+NUMBER = (int, float)
+
+
+def numbers(values, where, name, length=None):
+    """A list of finite JSON numbers as a float array, of the given length if one is given."""
+    if not isinstance(values, list) or any(
+            isinstance(v, bool) or not isinstance(v, NUMBER) for v in values):
+        raise InputError(f"{where}: {name} is not an array of numbers")
+    array = np.array(values, dtype=float)
+    if not np.all(np.isfinite(array)):
+        raise InputError(f"{where}: {name} holds a value that is not finite")
+    if length is not None and len(array) != length:
+        raise InputError(f"{where}: {name} has {len(array)} values, not {length}")
+    return array
+
+
+def record_number(data, path, where):
+    """A record number object's value."""
+    return float(field(data, path + ["value"], NUMBER, where))
+
+
+def read_record(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            record = json.load(file)
+    except OSError as error:
+        raise InputError(f"cannot read the record {path}: {error.strerror}") from error
+    except (json.JSONDecodeError, UnicodeDecodeError) as error:
+        raise InputError(f"{path} is not a JSON record: {error}") from error
+    if not isinstance(record, dict) or record.get("format") != "quorvex run record":
+        raise InputError(f"{path} is not a quorvex run record (no \"format\": "
+                         "\"quorvex run record\")")
+    field(record, ["run", "mode"], str, path)
+    field(record, ["run", "parameters", "a"], int, path)
+    return record
+
+
+def read_enclosure(record, where):
+    """The parts of an enclosure record the figures need; profile and history may be None."""
+    a = field(record, ["run", "parameters", "a"], int, where)
+    info = {
+        "a": a,
+        "L": record_number(record, ["enclosures", "Q_D", "lower"], where),
+        "U": record_number(record, ["enclosures", "Q_D", "upper"], where),
+        "q": field(record, ["enclosures", "Q_D", "q"], int, where),
+        "s": record_number(record, ["enclosures", "Q_D", "s"], where),
+        "tolerance": record_number(record, ["run", "tolerance"], where),
+        "leaves": None, "profile": None, "history": None,
+    }
+    leaves = record["enclosures"]["Q_D"].get("leaves")
+    if leaves is not None:
+        if not isinstance(leaves, list):
+            raise InputError(f"{where}: enclosures.Q_D.leaves is not an array")
+        rows = []
+        for i, leaf in enumerate(leaves):
+            rows.append([field(leaf, [key], kind, where, f"enclosures.Q_D.leaves[{i}].")
+                         for key, kind in (("q", int), ("s0", NUMBER), ("s1", NUMBER),
+                                           ("upper", NUMBER))])
+        info["leaves"] = rows
+    history = record.get("search", {}).get("history") if isinstance(record.get("search"), dict) \
+        else None
+    if history is not None:
+        if not isinstance(history, list) or not history:
+            raise InputError(f"{where}: search.history is not a non-empty array")
+        columns = {key: numbers([field(state, [key], NUMBER, where, f"search.history[{i}].")
+                                 for i, state in enumerate(history)], where, "search.history")
+                   for key in ("seconds", "lower", "upper")}
+        info["history"] = columns
+    profile = record.get("profile")
+    if profile is not None:
+        info["profile"] = read_profile(profile, a, where)
+    return info
+
+
+def read_profile(profile, a, where):
+    if not isinstance(profile, dict) or profile.get("kind") != SAMPLED:
+        raise InputError(f"{where}: profile is not an object of kind \"{SAMPLED}\"")
+    points = field(profile, ["points"], int, where)
+    curves = field(profile, ["F"], list, where)
+    if len(curves) != a:
+        raise InputError(f"{where}: profile.F has {len(curves)} residues, not a = {a}")
+    result = {
+        "points": points,
+        "F": [numbers(c, where, f"profile.F[{q}]", points) for q, c in enumerate(curves)],
+        "zooms": [],
+    }
+    for i, zoom in enumerate(field(profile, ["zooms"], list, where)):
+        name = f"profile.zooms[{i}]"
+        q = field(zoom, ["q"], int, where, name + ".")
+        s0 = float(field(zoom, ["s0"], NUMBER, where, name + "."))
+        s1 = float(field(zoom, ["s1"], NUMBER, where, name + "."))
+        values = numbers(field(zoom, ["values"], list, where, name + "."), where, name)
+        if not 0 <= q < a or len(values) < 2 or not s0 < s1:
+            raise InputError(f"{where}: {name} is not a zoom of a residue below {a}")
+        result["zooms"].append({"q": q, "s": np.linspace(s0, s1, len(values)), "F": values})
+    for name in ("D_blocks", "E_blocks"):
+        blocks = field(profile, [name], dict, where)
+        values = numbers(field(profile, [name, "values"], list, where), where, f"{name}.values")
+        result[name] = {
+            "q": field(profile, [name, "q"], int, where),
+            "sum": float(field(profile, [name, "sum"], NUMBER, where)),
+            "values": values,
+            "s": float(blocks["s"]) if isinstance(blocks.get("s"), NUMBER) else None,
+        }
+    return result
+
+
+def read_grid_values(path, record, where):
+    try:
+        values = np.load(path, allow_pickle=False)
+    except OSError as error:
+        raise InputError(f"cannot read the grid values {path}: {error}") from error
+    except ValueError as error:
+        raise InputError(f"{path} is not a .npy array file: {error}") from error
+    if values.ndim != 3 or values.shape[2] != 2 or values.dtype not in (np.float32, np.float64):
+        raise InputError(f"{path}: expected float values of shape (mg + 1, mb + 1, 2), got "
+                         f"{values.dtype} of shape {values.shape}")
+    mode = record["run"]["mode"]
+    if mode in ("grid", "certified"):
+        grid = field(record, ["run", "grid"], dict, where)
+        expected = (field(grid, ["mg"], int, where) + 1, field(grid, ["mb"], int, where) + 1)
+        if values.shape[:2] != expected:
+            raise InputError(f"{path} has shape {values.shape}, but the record's grid has "
+                             f"{expected[0]} x {expected[1]} points")
+        wanted = np.dtype(np.float64 if mode == "certified" else np.float32)
+        if values.dtype != wanted:
+            raise InputError(f"{path} holds {values.dtype}, but a {mode} run writes {wanted}")
+    if not np.all(np.isfinite(values)):
+        raise InputError(f"{path} holds a value that is not finite")
+    return values
+
+
+def save(figure, out, name, form):
+    """Writes the figure to out/name.form through a temporary file; returns the path."""
+    path = os.path.join(out, f"{name}.{form}")
+    temporary = os.path.join(out, f".{name}.{os.getpid()}.tmp")
+    metadata = {"png": {"Software": None}, "svg": {"Date": None},
+                "pdf": {"CreationDate": None, "ModDate": None}}[form]
+    try:
+        figure.savefig(temporary, format=form, dpi=DPI, metadata=metadata)
+        os.replace(temporary, path)
+    finally:
+        plt.close(figure)
+        if os.path.exists(temporary):
+            os.remove(temporary)
+    return path
+
+
+def upper_text(x, places=9):
+    """A proven upper bound as text, rounded up (the double's exact value, then the ceiling)."""
+    return str(decimal.Decimal(x).quantize(decimal.Decimal(1).scaleb(-places),
+                                           rounding=decimal.ROUND_CEILING))
+
+
+def lower_text(x, places=9):
+    """A proven lower bound as text, rounded down."""
+    return str(decimal.Decimal(x).quantize(decimal.Decimal(1).scaleb(-places),
+                                           rounding=decimal.ROUND_FLOOR))
+
+
+def colours(a):
+    cycle = plt.get_cmap("tab10")
+    return [cycle(q % 10) for q in range(a)]
+
+
+def draw_profile(info):
+    a, p = info["a"], info["profile"]
+    last = len(p["D_blocks"]["values"]) - 1
+    points = p["points"]
+    colour = colours(a)
+    figure = plt.figure(figsize=FIGURE_SIZE, layout="constrained")
+    grid = figure.add_gridspec(2, 2, height_ratios=[1.5, 1])
+    main = figure.add_subplot(grid[0, :])
+    s = np.arange(points) / points
+    for q in range(a):
+        main.plot(s, p["F"][q], color=colour[q], linewidth=1.0, label=f"$q = {q}$")
+    main.axhline(info["U"], color="black", linewidth=0.8, linestyle="--",
+                 label=f"$Q_D \\in [L, U]$ (proven), $U$ = {upper_text(info['U'])}")
+    main.plot([info["s"]], [info["L"]], marker="*", markersize=12, color="black",
+              linestyle="none", label=f"witness $q = {info['q']}$, $s$ = {info['s']:.6f}")
+    draw_leaves(main, info, colour, label=True)
+    main.set_xlim(0, 1)
+    main.set_xlabel("$s = g + (1 - 1/\\rho)\\,b$")
+    main.set_ylabel("$F_q(s)$ (sampled)")
+    figure.suptitle(f"Block sums $F_q(s) = \\Sigma_{{n=0}}^{{{last}}}\\,"
+                    f"\\mathrm{{max}}_{{y \\in \\mathrm{{block}}\\ n}}\\,|D|$, $a = {a}$: "
+                    f"{points} points of $s$ per $q$ (sampled, not bounds)")
+    main.legend(loc="lower left", bbox_to_anchor=(0.0, 1.02, 1.0, 0.1), mode="expand",
+                ncol=a + 2 if a <= 5 else 4, borderaxespad=0.0, fontsize=9, handlelength=1.5)
+
+    # The zooms of the two residues with the highest maxima, on one scale of F - L around
+    # the band [L, U]: there the near tie of the maxima shows.
+    zooms = sorted(sorted(p["zooms"], key=lambda z: -z["F"].max())[:2], key=lambda z: z["q"])
+    gap = info["U"] - info["L"]
+    unit = 10.0 ** math.floor(math.log10(gap)) if gap > 0 else 1e-12
+    low = min(0.0, min((z["F"].max() - info["L"]) / unit for z in zooms)) - 0.6 * gap / unit
+    high = max(gap / unit, max((z["F"].max() - info["L"]) / unit for z in zooms)) + 0.3 * gap / unit
+    for column, zoom in enumerate(zooms):
+        axes = figure.add_subplot(grid[1, column])
+        shown = zoom["F"] - info["L"] >= low * unit
+        if not np.any(shown):
+            shown = np.ones_like(zoom["F"], dtype=bool)
+        index = np.flatnonzero(shown)
+        start, stop = max(index[0] - 1, 0), min(index[-1] + 2, len(zoom["F"]))
+        zs, zf = zoom["s"][start:stop], zoom["F"][start:stop]
+        peak = zs[np.argmax(zf)]
+        axes.axhspan(0.0, gap / unit, color="0.85")
+        axes.text(0.5, 0.5 * gap / unit, "$Q_D \\in [L, U]$ (proven)", ha="center",
+                  va="center", transform=axes.get_yaxis_transform(), fontsize=10)
+        axes.plot((zs - peak) / 1e-6, (zf - info["L"]) / unit, color=colour[zoom["q"]],
+                  marker=".", markersize=3, linewidth=1.0)
+        if zoom["q"] == info["q"] and zs[0] <= info["s"] <= zs[-1]:
+            axes.plot([(info["s"] - peak) / 1e-6], [0.0], marker="*", markersize=11,
+                      color="black", linestyle="none")
+        draw_leaves(axes, info, colour, zoom_q=zoom["q"], peak=peak, unit=unit)
+        main.axvline(peak, color=colour[zoom["q"]], linewidth=0.6, linestyle=":")
+        axes.set_ylim(low, high)
+        axes.set_xlabel(f"$s - {peak:.7f}$ ($10^{{-6}}$)")
+        axes.set_ylabel(f"$F_{zoom['q']}(s) - L$ ($10^{{{int(round(math.log10(unit)))}}}$)")
+        axes.set_title(f"Zoom on $q = {zoom['q']}$: sampled maximum {zf.max():.10f}",
+                       fontsize=10)
+    return figure
+
+
+def draw_leaves(axes, info, colour, label=False, zoom_q=None, peak=0.0, unit=None):
+    """The proof's upper envelope, U(I, q) over each final s-interval I, as steps."""
+    if not info["leaves"]:
+        return
+    first = True
+    for q in range(info["a"]):
+        if zoom_q is not None and q != zoom_q:
+            continue
+        rows = sorted((r for r in info["leaves"] if r[0] == q), key=lambda r: r[1])
+        for _, s0, s1, upper in rows:
+            x = np.array([s0, s1])
+            y = np.array([upper, upper])
+            if unit is not None:
+                x, y = (x - peak) / 1e-6, (y - info["L"]) / unit
+            axes.plot(x, y, color=colour[q], linewidth=0.8, drawstyle="steps-post",
+                      label="upper envelope $U(I, q)$ (proven)" if label and first else None)
+            first = False
+
+
+def draw_blocks(info):
+    p = info["profile"]
+    a = info["a"]
+    figure, (upper, lower) = plt.subplots(2, 1, figsize=FIGURE_SIZE, layout="constrained")
+    d, e = p["D_blocks"], p["E_blocks"]
+    for axes, blocks, name, colour in ((upper, d, "D", "tab:blue"), (lower, e, "E", "tab:orange")):
+        n = np.arange(len(blocks["values"]))
+        axes.bar(n, blocks["values"], width=0.8, color=colour)
+        axes.set_xlim(-0.7, len(n) - 0.3)
+        axes.set_xlabel(f"block $n$ ($y \\in [n/{a}, (n+1)/{a}]$)")
+        axes.set_ylabel(f"$\\mathrm{{max}}_{{\\mathrm{{block}}\\ n}}\\,|{name}|$")
+        if blocks["s"] is not None:
+            where = f"the witness of $Q_D$, $q = {blocks['q']}$, $s = {blocks['s']:.10f}$"
+        else:
+            where = f"the residue of $Q_E$, $q = {blocks['q']}$ (any $g$, $b$)"
+        axes.set_title(f"$|{name}|$ at {where}: $\\Sigma_{{n=0}}^{{{len(n) - 1}}}$ = "
+                       f"{blocks['sum']:.10f}")
+    figure.suptitle(f"Block suprema at the witnesses, $a = {a}$ (sampled values, not bounds)")
+    return figure
+
+
+def draw_convergence(info):
+    h = info["history"]
+    figure, (top, bottom) = plt.subplots(2, 1, figsize=FIGURE_SIZE, layout="constrained",
+                                         sharex=True)
+    top.semilogy(h["seconds"], h["upper"] - h["lower"], marker=".", color="black",
+                 label="gap $U - L$")
+    top.axhline(info["tolerance"], color="tab:red", linestyle="--", linewidth=0.8,
+                label=f"tolerance {info['tolerance']:g}")
+    top.set_ylabel("$U - L$")
+    top.set_title(f"Convergence of the enclosure of $Q_D$, $a = {info['a']}$: "
+                  "the proven ends against time")
+    top.legend()
+    bottom.plot(h["seconds"], h["upper"], marker=".", color="tab:red",
+                label=f"upper end $U$ (proven), last {upper_text(h['upper'][-1])}")
+    bottom.plot(h["seconds"], h["lower"], marker=".", color="tab:blue",
+                label=f"lower end $L$ (proven), last {lower_text(h['lower'][-1])}")
+    bottom.set_xlabel("time since the search started (s)")
+    bottom.set_ylabel("$Q_D$ enclosure")
+    bottom.legend()
+    return figure
+
+
+def draw_grid(values, record):
+    a = record["run"]["parameters"]["a"]
+    rows, cols = values.shape[:2]
+    mg, mb = rows - 1, cols - 1
+    d = values[:, :, 0]
+    if values.dtype == np.float64:
+        meaning = "proven upper value of the grid part of $D$ (without the remainder)"
+    else:
+        meaning = "per-point value of $D$ without the remainder (single precision, not proven)"
+    figure, axes = plt.subplots(figsize=FIGURE_SIZE, layout="constrained")
+    # Each cell is centred on its grid point (zg/mg, zb/mb).
+    dg, db = 0.5 / max(mg, 1), 0.5 / max(mb, 1)
+    extent = (-dg, 1 + dg, -db, 1 + db)
+    image = axes.imshow(d.T, origin="lower", extent=extent, aspect="auto",
+                        cmap="viridis", interpolation="nearest" if max(rows, cols) < 200 else
+                        "antialiased")
+    colour_bar = figure.colorbar(image, ax=axes)
+    colour_bar.set_label(meaning)
+    zg, zb = np.unravel_index(np.argmax(d), d.shape)
+    g, b = zg / max(mg, 1), zb / max(mb, 1)
+    # The line of constant s = g + (1 - 1/rho) b through the maximiser, and its shifts by whole
+    # periods, inside the square: along them D takes the same values.
+    rho = (a + math.sqrt(a * a + 4)) / 2
+    slope = 1 - 1 / rho
+    s_max = g + slope * b
+    gs = np.linspace(0, 1, 200)
+    for shift in range(-2, 3):
+        bs = (s_max + shift - gs) / slope
+        inside = (bs >= 0) & (bs <= 1)
+        if np.any(inside):
+            axes.plot(gs[inside], bs[inside], color="white", linewidth=0.8, linestyle="--",
+                      label="constant $s = g + (1 - 1/\\rho)\\,b$" if shift == 0 else None)
+    axes.plot([g], [b], marker="*", markersize=14, color="red", markeredgecolor="white",
+              linestyle="none", label=f"maximum {d[zg, zb]:.6f} at $z_g = {zg}$, $z_b = {zb}$")
+    axes.set_xlim(extent[0], extent[1])
+    axes.set_ylim(extent[2], extent[3])
+    axes.set_xlabel("$g$")
+    axes.set_ylabel("$b$")
+    grid = record["run"].get("grid") if isinstance(record["run"].get("grid"), dict) else None
+    steps = f"$m_g \\times m_b = {mg} \\times {mb}$"
+    if grid is not None and isinstance(grid.get("my"), int):
+        steps += f", $m_y = {grid['my']}$"
+    axes.set_title(f"The grid values of $D$ over $(g, b)$, $a = {a}$, grid {steps}")
+    axes.legend(loc="best", framealpha=0.9)
+    return figure
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        prog="scripts/plot", description="Draws the figures of a quorvex run from its record.")
+    parser.add_argument("record", metavar="RECORD.json", help="the record of the run (--json)")
+    parser.add_argument("--out", metavar="DIR", default=".", help="where the figures go")
+    parser.add_argument("--format", choices=("png", "svg", "pdf"), default="png")
+    parser.add_argument("--grid-values", metavar="FILE.npy",
+                        help="the run's grid values (--grid-values), for the grid figure")
+    args = parser.parse_args(argv)
+    plt.rcParams.update(STYLE)
+
+    # Everything is read and checked before anything is drawn.
+    try:
+        record = read_record(args.record)
+        mode = record["run"]["mode"]
+        info = read_enclosure(record, args.record) if mode == "enclose" else None
+        values = read_grid_values(args.grid_values, record, args.record) \
+            if args.grid_values else None
+    except InputError as error:
+        print(f"scripts/plot: {error}", file=sys.stderr)
+        return 1
+
+    figures, skipped = [], []
+    if info is None:
+        skipped.append(("profile, blocks, convergence", f"a {mode} record holds no enclosure"))
+    elif info["profile"] is None:
+        skipped.append(("profile, blocks", "the record has no profile (run with --profile N)"))
+    else:
+        figures += [("profile", lambda: draw_profile(info)), ("blocks", lambda: draw_blocks(info))]
+    if info is not None:
+        if info["history"] is None:
+            skipped.append(("convergence", "the record has no search history"))
+        else:
+            figures.append(("convergence", lambda: draw_convergence(info)))
+    if values is None:
+        skipped.append(("grid", "no --grid-values FILE.npy given"))
+    else:
+        figures.append(("grid", lambda: draw_grid(values, record)))
+
+    for names, reason in skipped:
+        print(f"skipped {names}: {reason}")
+    if not figures:
+        print("scripts/plot: no figure can be drawn from these inputs", file=sys.stderr)
+        return 1
+    try:
+        os.makedirs(args.out, exist_ok=True)
+    except OSError as error:
+        print(f"scripts/plot: cannot create {args.out}: {error.strerror}", file=sys.stderr)
+        return 1
+    for name, draw in figures:
+        print(f"wrote {save(draw(), args.out, name, args.format)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
