@@ -4,7 +4,9 @@ cmake_minimum_required(VERSION 3.18)
 #
 # The layers, bottom first. A folder may include its own headers and those of lower layers;
 # folders of one layer (remainder and kernel, gpu and cpu) stay apart. tests/ and bench/ sit
-# above everything and are not scanned.
+# above everything and are not scanned. A folder listed as isolated (the certificate checker,
+# verify/, which must not share code with what it checks) includes nothing of the program but
+# itself, in quotes or in angle brackets.
 set(layer_base 0)
 set(layer_numeric 1)
 set(layer_remainder 2)
@@ -14,6 +16,8 @@ set(layer_cpu 3)
 set(layer_certified 4)
 set(layer_enclosure 5)
 set(layer_app 6)
+set(layer_verify 99)  # above everything, so that no folder of the program includes it
+set(isolated verify)
 set(not_program tests bench build cmake docs scripts)
 
 if(NOT ROOT)
@@ -34,6 +38,19 @@ foreach(folder IN LISTS folders)
   endif()
   if(NOT DEFINED layer_${folder})
     list(APPEND violations "${folder}/ has sources but no layer in tests/layering/check_layers.cmake")
+    continue()
+  endif()
+  if(folder IN_LIST isolated)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">/]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">/]+)/.*" "\\1" used "${line}")
+        if(NOT used STREQUAL folder AND (DEFINED layer_${used} OR IS_DIRECTORY ${ROOT}/${used}))
+          string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+          list(APPEND violations "${source} includes ${header}, but ${folder}/ includes only itself")
+        endif()
+      endforeach()
+    endforeach()
     continue()
   endif()
   foreach(source IN LISTS sources)
