@@ -88,12 +88,14 @@ ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
   // The block maxima of the five rows r = (n + q) mod 5 (§7), a row per thread: a maximum
   // does not depend on the order of its terms.
   double rowUpper[5], rowLower[5];
+  bool rowFinite[5];
 #pragma omp parallel for num_threads(std::min(std::max(threads, 1u), 5u)) schedule(static, 1)
   for (unsigned r = 0; r < 5; ++r) {
     Level0Sums l0;
     MpReal wr, wi, vr, vi, x, absA, eabs;
     rowUpper[r] = 0.0;
     rowLower[r] = 0.0;
+    rowFinite[r] = true;
     for (unsigned zy = 0; zy <= grid.my; ++zy) {
       fSetLevel0Sums((std::size_t{grid.my} * r + zy) % rootCount, rootCount, l0);
       const mpfr_t &ar = l0.ar.x, &ai = l0.ai.x, &t1r = l0.t1r.x, &t1i = l0.t1i.x;
@@ -115,6 +117,8 @@ ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
       mpfr_hypot(x.x, vr.x, vi.x, MPFR_RNDN);
       mpfr_mul(x.x, x.x, k.betaYY.x, MPFR_RNDN);
       mpfr_add(eabs.x, eabs.x, x.x, MPFR_RNDN);
+      // fmax would drop a NaN: each value is checked before it enters the maxima.
+      rowFinite[r] = rowFinite[r] && mpfr_number_p(eabs.x) && mpfr_number_p(absA.x);
       // Outward: value plus (minus) its margin, converted to double in that direction.
       mpfr_add_d(eabs.x, eabs.x, margins.eabs, MPFR_RNDU);
       mpfr_sub_d(absA.x, absA.x, margins.absA, MPFR_RNDD);
@@ -135,6 +139,7 @@ ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
     }
     sums.upper[q] = upper;
     sums.lower[q] = lower;
+    sums.finite = sums.finite && rowFinite[q] && std::isfinite(upper) && std::isfinite(lower);
   }
   return sums;
 }

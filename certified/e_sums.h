@@ -13,6 +13,8 @@ namespace quorvex {
 struct ESums {
   double upper[5];
   double lower[5];
+  // false when a row value or a sum was a NaN or an infinity: then no value above holds
+  bool finite = true;
 };
 
 // Computed with MPFR at 192 bits with a proven error budget (§7), on up to `threads` threads
