@@ -7,7 +7,7 @@ build="$root/build"
 
 packages=(cmake make g++ libglew-dev freeglut3-dev libgl1-mesa-dri xvfb xauth libgtest-dev
           libcli11-dev libhwy-dev pkg-config libgmp-dev libmpfr-dev libflint-arb-dev
-          nlohmann-json3-dev)
+          nlohmann-json3-dev python3 python3-mpmath)
 
 # As root apt-get runs directly, otherwise through sudo, which resets the environment: the
 # variable apt-get needs goes on sudo's command line. Without either, the missing packages and
