@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     const quorvex::CertifiedGridBounds certified =
         quorvex::fCertifiedGridBounds(quorvex::RunParameters{}, threads);
     const double certifiedSeconds = fSecondsSince(certifiedStart);
-    std::printf("Full certified run: %.2f s, %u threads; dsup grid part = %.12g, dlow = %.12g\n",
+    std::printf("Full certified run: %.2f s, %u threads; dgrid = %.12g, dlow = %.12g\n",
                 certifiedSeconds, threads, certified.dsup.value, certified.dlow.value);
     std::printf("Ratio certified / float CPU: %.2f\n", certifiedSeconds / seconds);
     std::printf("Share of the agreement check in the certified run: %.1f %%\n",
