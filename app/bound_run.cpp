@@ -73,6 +73,16 @@ int fCloseRun(nlohmann::ordered_json& record, const RunSettings& settings,
   return 0;
 }
 
+int fRefuseRun(const RunStreams& streams, const std::string& message) {
+  streams.err << message << std::endl;
+  return 1;
+}
+
+int fRefuseEnvironment(const RunStreams& streams, const std::string& problem) {
+  return fRefuseRun(streams, "The floating-point environment is not the one the proofs assume: " +
+                                 problem + ". No bounds are computed.");
+}
+
 void fAwaitClose(std::istream& in, std::ostream& out) {
   out << "Enter anything to close." << std::endl;
   int entry = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,14 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
 // no prompt) when the record could not be written.
 int fCloseRun(nlohmann::ordered_json& record, const RunSettings& settings,
               const RunStreams& streams);
+
+// The end of a proof-carrying run that cannot vouch for its numbers: prints message and a line
+// end on streams.err, prints no bound and no prompt, writes no record. Returns 1.
+int fRefuseRun(const RunStreams& streams, const std::string& message);
+
+// fRefuseRun for a floating-point environment that the proofs do not cover: `problem` is what
+// the check of certified/proof_environment.h found.
+int fRefuseEnvironment(const RunStreams& streams, const std::string& problem);
 
 // Prints "Enter anything to close." and reads one integer from in, which skips blank lines;
 // the value, and whether the read succeeded, do not matter. At end of input it returns at once.

@@ -10,4 +10,12 @@ const char* fToolVersion();
 // sources were not a git checkout.
 const char* fSourceRevision();
 
+// The C++ compiler, as CMake names it, e.g. "GNU 12.2.0".
+const char* fCompiler();
+
+// The flags every source was compiled with, e.g. "-O3 -DNDEBUG -std=c++17 -Wall -Wextra
+// -ffp-contract=off -fopenmp" (the last for the sources that use threads), and the build type.
+const char* fCompileFlags();
+const char* fBuildType();
+
 }  // namespace quorvex

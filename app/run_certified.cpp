@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +15,8 @@
 #include "app/tile_loop.h"
 #include "certified/certified_grid.h"
 #include "certified/certified_remainder.h"
+#include "certified/proof_environment.h"
 #include "cpu/cpu_backend.h"
-#include "numeric/directed_decimal.h"
 
 namespace quorvex {
 
@@ -59,14 +60,6 @@ nlohmann::ordered_json fRecordGridMaximum(const GridMaximum& maximum, bool withP
   return field;
 }
 
-nlohmann::ordered_json fRecordDirectedBound(double bound, bool upper) {
-  nlohmann::ordered_json field = fRecordNumber(bound);
-  field["printed"] = upper ? fDecimalUp(bound, 12) : fDecimalDown(bound, 12);
-  field["side"] = upper ? "upper" : "lower";
-  field["proven"] = true;  // docs/certified-bound.md, docs/certified-remainder.md
-  return field;
-}
-
 nlohmann::ordered_json fRecordInterval(const Interval& interval) {
   return {{"lower", fRecordNumber(interval.lo)}, {"upper", fRecordNumber(interval.hi)}};
 }
@@ -82,13 +75,28 @@ std::vector<double> fCertifiedGridValues(const std::vector<double>& pointUpper, 
   return values;
 }
 
+// A lower bound of the report with the grid point (for D) and the residue where it is reached.
+nlohmann::ordered_json fRecordLowerBound(const GridMaximum& maximum, bool withPoint) {
+  nlohmann::ordered_json field = fRecordProvenBound(maximum.value, false);
+  if (withPoint) {
+    field["zg"] = maximum.zg;
+    field["zb"] = maximum.zb;
+  }
+  field["q"] = maximum.q;
+  return field;
+}
+
 }  // namespace
 
 int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   const unsigned threads = settings.threads > 0 ? settings.threads : fCpuDefaultThreads();
+  // The proofs hold in the floating-point environment they assume, in every thread that
+  // computes (docs/certified-bound.md §4.1).
+  const std::string environment = fProofEnvironmentProblem(threads, true);
+  if (!environment.empty()) return fRefuseEnvironment(streams, environment);
   streams.out << "Backend: cpu, threads: " << threads << std::endl;
   nlohmann::ordered_json record = fNewRecord(settings, threads);
-  record["machine"]["simd_target"] = fCpuSimdTarget();
+  record["machine"]["simd_target"] = fCertifiedSimdTarget();
   streams.out << "Starting computation" << std::endl << std::endl;
 
   // Enclosed before the clock starts: the reported time is that of the grid alone.
@@ -108,6 +116,12 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   const auto end = std::chrono::steady_clock::now();
   if (settings.progress) fFinishProgress(meter, true, end);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
+  std::string problem = bounds.problem;
+  for (const Interval* part : {&remainder.drem, &remainder.erem})
+    if (problem.empty() && !(std::isfinite(part->lo) && std::isfinite(part->hi)))
+      problem = "a remainder term is not finite";
+  if (!problem.empty())
+    return fRefuseRun(streams, "The certified run ends without bounds: " + problem + ".");
 
   streams.out << std::endl;
   streams.out << fTimeStamp() << std::endl;
@@ -116,12 +130,11 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   streams.out << "time = " << static_cast<std::int32_t>(elapsed.count()) << std::endl;
   streams.out << std::endl;
 
-  record["remainder"] = {{"drem", fRecordInterval(remainder.drem)},
-                         {"erem", fRecordInterval(remainder.erem)}};
-  record["grid_maxima"] = {{"dsup", fRecordGridMaximum(bounds.dsup, true)},
-                           {"esup", fRecordGridMaximum(bounds.esup, false)},
-                           {"dlow", fRecordGridMaximum(bounds.dlow, true)},
-                           {"elow", fRecordGridMaximum(bounds.elow, false)}};
+  // The printed dsup is the grid part dgrid plus the remainder's upper end (docs/record.md).
+  record["remainder"] = {{"drem", fAsPart(fRecordInterval(remainder.drem), "dsup")},
+                         {"erem", fAsPart(fRecordInterval(remainder.erem), "esup")}};
+  record["grid_maxima"] = {{"dgrid", fAsPart(fRecordGridMaximum(bounds.dsup, true), "dsup")},
+                           {"egrid", fAsPart(fRecordGridMaximum(bounds.esup, false), "esup")}};
   const CertifiedMargins& m = bounds.margins;
   record["margins"] = {{"entry_error", fRecordNumber(m.entryError)},
                        {"dabs", fRecordNumber(m.dabs)},
@@ -130,16 +143,16 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
                        {"eabs", fRecordNumber(m.eabs)},
                        {"e_modulus", fRecordNumber(m.eModulus)}};
   record["bounds"] = {
-      {"dsup", fRecordDirectedBound(fCertifiedUpper(bounds.dsup.value, remainder.drem), true)},
-      {"esup", fRecordDirectedBound(fCertifiedUpper(bounds.esup.value, remainder.erem), true)},
-      {"dlow", fRecordDirectedBound(bounds.dlow.value, false)},
-      {"elow", fRecordDirectedBound(bounds.elow.value, false)}};
+      {"dsup", fRecordProvenBound(fCertifiedUpper(bounds.dsup.value, remainder.drem), true)},
+      {"esup", fRecordProvenBound(fCertifiedUpper(bounds.esup.value, remainder.erem), true)},
+      {"dlow", fRecordLowerBound(bounds.dlow, true)},
+      {"elow", fRecordLowerBound(bounds.elow, false)}};
   record["times_ms"]["grid"] = elapsed.count();
   if (!settings.gridValuesPath.empty()) {
-    const std::string problem = fWriteGridValues(
+    const std::string unwritten = fWriteGridValues(
         fCertifiedGridValues(pointUpper, bounds.esup.value), grid, settings.gridValuesPath);
-    if (!problem.empty()) {
-      streams.err << "The grid values could not be written: " << problem << std::endl;
+    if (!unwritten.empty()) {
+      streams.err << "The grid values could not be written: " << unwritten << std::endl;
       return 1;
     }
   }

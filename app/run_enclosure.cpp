@@ -15,6 +15,7 @@
 #include "app/run_record.h"
 #include "app/search_history.h"
 #include "base/run_parameters.h"
+#include "certified/proof_environment.h"
 #include "cpu/cpu_backend.h"
 #include "enclosure/d_search.h"
 #include "enclosure/e_suprema.h"
@@ -52,9 +53,12 @@ nlohmann::ordered_json fWitnessJson(const RunSettings& settings, const DEnclosur
   return json;
 }
 
-// An enclosure in the record: its ends kept exactly, where its lower end is proven.
+// An enclosure in the record: its ends as proven bounds, kept exactly, and the residue where
+// its lower end is proven.
 nlohmann::ordered_json fRecordEnclosure(double lower, double upper, unsigned q) {
-  return {{"lower", fRecordNumber(lower)}, {"upper", fRecordNumber(upper)}, {"q", q}};
+  return {{"lower", fRecordProvenBound(lower, false)},
+          {"upper", fRecordProvenBound(upper, true)},
+          {"q", q}};
 }
 
 }  // namespace
@@ -69,6 +73,10 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   std::ostream& out = streams.out;
   std::ostream& err = streams.err;
   const unsigned threads = settings.threads > 0 ? settings.threads : fCpuDefaultThreads();
+  // The outward roundings hold in the environment they assume, in every thread of the search
+  // (docs/enclosure.md, "What the proof assumes"); the search uses no vector code.
+  const std::string environment = fProofEnvironmentProblem(threads, false);
+  if (!environment.empty()) return fRefuseEnvironment(streams, environment);
   out << "Backend: cpu, threads: " << threads << std::endl;
   nlohmann::ordered_json record = fNewRecord(settings, threads);
   record["run"]["grid"] = nullptr;  // the enclosure samples no grid
@@ -93,6 +101,10 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   SearchHistory history;  // for the record, whether or not the progress is shown
   fRecordHistory(options, history);
   const DEnclosure dEnclosure = fEncloseQD(options);
+  if (!e.finite || !dEnclosure.finite)
+    return fRefuseRun(streams, std::string("The enclosure ends without bounds: a value of the ") +
+                                   (e.finite ? "Q_D search" : "Q_E enclosure") +
+                                   " is not finite (a NaN or an infinity).");
   const bool met = dEnclosure.toleranceMet && fSubUp(e.upper, e.lower) <= settings.tolerance;
   const auto elapsedMs = static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

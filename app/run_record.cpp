@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/build_info.h"
+#include "app/library_versions.h"
 #include "app/report.h"
 #include "numeric/directed_decimal.h"
 
@@ -42,9 +43,11 @@ std::string fTemporaryPath(const std::string& path) {
 nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads) {
   nlohmann::ordered_json record;
   record["format"] = "quorvex run record";
-  record["format_version"] = 1;
+  record["format_version"] = 2;
   record["tool"] = {{"name", "quorvex"}, {"version", fToolVersion()},
                     {"revision", fSourceRevision()}};
+  record["build"] = {{"compiler", fCompiler()}, {"flags", fCompileFlags()},
+                     {"type", fBuildType()}};
   record["run"] = {
       {"backend", settings.backend},
       {"mode", settings.mode},
@@ -62,6 +65,7 @@ nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads)
                        {"simd_target", nullptr},
                        {"gl_renderer", nullptr},
                        {"gl_version", nullptr}};
+  record["libraries"] = fLibraryVersions();
   return record;
 }
 
@@ -72,6 +76,22 @@ nlohmann::ordered_json fRecordBound(float bound, const char* side) {
   field["printed"] = fBoundText(bound);
   field["side"] = side;
   field["proven"] = false;
+  field["role"] = "bound";
+  return field;
+}
+
+nlohmann::ordered_json fRecordProvenBound(double bound, bool upper) {
+  nlohmann::ordered_json field = fRecordNumber(bound);
+  field["printed"] = upper ? fDecimalUp(bound, 12) : fDecimalDown(bound, 12);
+  field["side"] = upper ? "upper" : "lower";
+  field["proven"] = true;
+  field["role"] = "bound";
+  return field;
+}
+
+nlohmann::ordered_json fAsPart(nlohmann::ordered_json field, const char* bound) {
+  field["role"] = "part";
+  field["part_of"] = bound;
   return field;
 }
 
@@ -84,9 +104,10 @@ nlohmann::ordered_json fRecordMaximum(const FoldedMaximum& maximum) {
 
 void fRecordGridResult(nlohmann::ordered_json& record, double drem, double erem,
                        const GridMaxima& maxima, std::int64_t gridMs) {
-  record["remainder"] = {{"drem", fRecordNumber(drem)}, {"erem", fRecordNumber(erem)}};
-  record["grid_maxima"] = {{"dmax", fRecordMaximum(maxima.d)},
-                           {"emax", fRecordMaximum(maxima.e)}};
+  record["remainder"] = {{"drem", fAsPart(fRecordNumber(drem), "dsup")},
+                         {"erem", fAsPart(fRecordNumber(erem), "esup")}};
+  record["grid_maxima"] = {{"dgrid", fAsPart(fRecordMaximum(maxima.d), "dsup")},
+                           {"egrid", fAsPart(fRecordMaximum(maxima.e), "esup")}};
   record["bounds"]["dsup"] = fRecordBound(fReportedBound(drem, maxima.d.value), "upper");
   record["bounds"]["esup"] = fRecordBound(fReportedBound(erem, maxima.e.value), "upper");
   record["times_ms"]["grid"] = gridMs;

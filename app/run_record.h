@@ -13,9 +13,10 @@
 
 namespace quorvex {
 
-// The record's head: format, tool (version, source revision), run (backend, mode, threads,
-// grid, fixed parameters, tiles) and machine (CPU model; the renderer and SIMD fields null
-// until the backend fills them). threads is null when it is 0 (the gl backend).
+// The record's head: format, tool (version, source revision), build (compiler, flags, type),
+// run (backend, mode, threads, grid, fixed parameters, tiles), machine (CPU model; the renderer
+// and SIMD fields null until the backend fills them) and libraries (their versions at run
+// time, app/library_versions.h). threads is null when it is 0 (the gl backend).
 nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads);
 
 // A double kept exactly: {"value": x, "exact": its exact decimal expansion}. The value
@@ -23,15 +24,26 @@ nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads)
 nlohmann::ordered_json fRecordNumber(double x);
 
 // A bound of the grid mode: fRecordNumber(bound) plus "printed", the report's text, "side",
-// "upper": the side the single-precision sum is meant to be on, and "proven": false, since
-// nothing accounts for its roundings (the certified mode's bounds are proven).
+// "upper": the side the single-precision sum is meant to be on, "proven": false, since
+// nothing accounts for its roundings (the certified mode's bounds are proven), and "role":
+// "bound".
 nlohmann::ordered_json fRecordBound(float bound, const char* side);
+
+// A proven bound of the certified modes: fRecordNumber(bound) plus "printed", its 12
+// significant digits rounded outward (up for an upper bound), "side", "proven": true and
+// "role": "bound".
+nlohmann::ordered_json fRecordProvenBound(double bound, bool upper);
+
+// field with "role": "part" and "part_of": bound: a term of the bound named, which is not
+// itself a bound of the quantity (docs/record.md).
+nlohmann::ordered_json fAsPart(nlohmann::ordered_json field, const char* bound);
 
 // A grid maximum with its grid point: fRecordNumber(value) plus zg and zb (null when no point
 // raised the maximum above its start 0).
 nlohmann::ordered_json fRecordMaximum(const FoldedMaximum& maximum);
 
-// Fills remainder, grid_maxima, bounds (dsup, esup as reported) and times_ms.grid.
+// Fills remainder (drem, erem), grid_maxima (dgrid, egrid: the parts of dsup and esup), bounds
+// (dsup, esup as reported) and times_ms.grid.
 void fRecordGridResult(nlohmann::ordered_json& record, double drem, double erem,
                        const GridMaxima& maxima, std::int64_t gridMs);
 

@@ -1,7 +1,8 @@
 // Times the OpenGL kernel (on whatever driver the context gets: llvmpipe without a GPU) and
 // the CPU backend on the same part of the grid with the same number of threads, in one run,
 // and prints grid points per second for each and their ratio; then times a full CPU run and a
-// full certified run on the same threads, and prints their ratio.
+// full certified run on the same threads, and prints their ratio. Before them, the time of the
+// certified tables and of their check against Arb at the default grid.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "base/run_parameters.h"
 #include "app/tile_loop.h"
 #include "certified/certified_grid.h"
+#include "certified/phase_tables.h"
+#include "certified/table_agreement.h"
 #include "cpu/cpu_backend.h"
 #include "gpu/compute_context.h"
 #include "gpu/program_build.h"
@@ -105,6 +108,18 @@ int main(int argc, char** argv) {
   std::printf("Ratio CPU / OpenGL: %.1f\n", glSeconds / cpuSeconds);
   std::fflush(stdout);
 
+  // The agreement check of the certified tables (MPFR against Arb) beside the tables it checks.
+  const auto tablesStart = std::chrono::steady_clock::now();
+  const quorvex::PhaseTables tables = quorvex::fPhaseTables(quorvex::RunParameters{}, threads);
+  const double tablesSeconds = fSecondsSince(tablesStart);
+  const auto agreementStart = std::chrono::steady_clock::now();
+  const std::string disagreement = quorvex::fTableAgreementProblem(tables, threads);
+  const double agreementSeconds = fSecondsSince(agreementStart);
+  std::printf("Certified tables at the default grid: %.3f s; their check against Arb: %.3f s "
+              "(%s), %u threads\n", tablesSeconds, agreementSeconds,
+              disagreement.empty() ? "all agree" : disagreement.c_str(), threads);
+  std::fflush(stdout);
+
   if (!skipFullRun) {
     std::vector<float> outputCopy(quorvex::outputFloats);
     quorvex::GridMaxima maxima;
@@ -123,9 +138,11 @@ int main(int argc, char** argv) {
     const quorvex::CertifiedGridBounds certified =
         quorvex::fCertifiedGridBounds(quorvex::RunParameters{}, threads);
     const double certifiedSeconds = fSecondsSince(certifiedStart);
-    std::printf("Full certified run: %.2f s, %u threads; dsup grid part = %.12g, dlow = %.12g\n",
+    std::printf("Full certified run: %.2f s, %u threads; dgrid = %.12g, dlow = %.12g\n",
                 certifiedSeconds, threads, certified.dsup.value, certified.dlow.value);
     std::printf("Ratio certified / float CPU: %.2f\n", certifiedSeconds / seconds);
+    std::printf("Share of the agreement check in the certified run: %.1f %%\n",
+                100.0 * agreementSeconds / certifiedSeconds);
   }
 
   quorvex::fDestroyCpuBackend(cpuState);

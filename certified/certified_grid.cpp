@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include "certified/certified_point.h"
 #include "certified/d_sums_simd.h"
 #include "certified/e_sums.h"
+#include "certified/finite_checks.h"
 #include "certified/phase_tables.h"
+#include "certified/table_agreement.h"
 
 namespace quorvex {
 
@@ -39,14 +42,25 @@ constexpr unsigned chunkPoints = 16;
 CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
                                          const CertifiedProgress& progress,
                                          std::vector<double>* pointUpper) {
+  CertifiedGridBounds result;
   const PhaseTables tables = fPhaseTables(grid, threads);
+  // Tables whose entries are finite and agree with Arb (§3.1); then every value of the double
+  // loops is finite (§5.4), and the sums and maxima are checked again below.
+  result.problem = fNonFiniteTableEntry(tables);
+  if (result.problem.empty()) result.problem = fTableAgreementProblem(tables, threads);
+  if (!result.problem.empty()) return result;
   const ESums e = fCertifiedESums(grid, threads);
+  if (!e.finite) {
+    result.problem = "an E block value or sum is not finite";
+    return result;
+  }
 
   const unsigned rows = grid.mg + 1, cols = grid.mb + 1;
   const unsigned chunksPerRow = (cols + chunkPoints - 1) / chunkPoints;
   const long items = static_cast<long>(rows) * chunksPerRow;
   std::vector<PointBest> best(std::size_t{rows} * cols);
   std::atomic<long> itemsDone{0};
+  std::atomic<bool> finite{true};
   const std::size_t scratchSize = fDScratchSize(grid.my);
 
   // Every point is computed by the same code whatever thread takes it, and the maxima are
@@ -65,6 +79,8 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
       for (unsigned zb = zb0; zb < zbEnd; ++zb) {
         const DPointSums& sums = d[zb - zb0];
         PointBest& p = best[std::size_t{zg} * cols + zb];
+        for (unsigned q = 0; q < 5; ++q)
+          if (!std::isfinite(sums.upper[q]) || !std::isfinite(sums.lower[q])) finite = false;
         p = {sums.upper[0], 0, sums.lower[0], 0};
         for (unsigned char q = 1; q < 5; ++q) {
           if (sums.upper[q] > p.upper) p.upper = sums.upper[q], p.upperQ = q;
@@ -77,8 +93,11 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
     }
   }
   if (progress) progress(rows, rows);
+  if (!finite) {
+    result.problem = "a D block sum of a grid point is not finite";
+    return result;
+  }
 
-  CertifiedGridBounds result;
   result.dsup.value = -1.0;
   result.dlow.value = -1.0;
   for (unsigned zg = 0; zg < rows; ++zg)
@@ -99,6 +118,8 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
     if (e.upper[q] > result.esup.value) result.esup = {e.upper[q], 0, 0, q};
     if (e.lower[q] > result.elow.value) result.elow = {e.lower[q], 0, 0, q};
   }
+  for (const GridMaximum* m : {&result.dsup, &result.esup, &result.dlow, &result.elow})
+    if (!std::isfinite(m->value)) result.problem = "a grid maximum is not finite";
   return result;
 }
 

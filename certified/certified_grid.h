@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <vector>
+#include <string>
 
 #include "base/run_parameters.h"
 
@@ -44,6 +45,10 @@ struct CertifiedGridBounds {
   // <= max over q of sum_{n=0..141} max_{zy} |E|.
   GridMaximum elow;
   CertifiedMargins margins;
+  // "" when the four values above hold; else why they do not (a table entry that MPFR and Arb
+  // disagree on, a NaN or an infinity in a table, a block value, a sum or a maximum), and the
+  // values are meaningless (docs/certified-bound.md §3.1, §5.4).
+  std::string problem;
 };
 
 // Called now and then with the grid rows done so far and the rows in all.

@@ -112,13 +112,17 @@ ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
   // The block maxima of the five rows r = (n + q) mod 5 (§7), a row per thread: a maximum
   // does not depend on the order of its terms.
   double rowUpper[5], rowLower[5];
+  bool rowFinite[5];
 #pragma omp parallel for num_threads(std::min(std::max(threads, 1u), 5u)) schedule(static, 1)
   for (unsigned r = 0; r < 5; ++r) {
     ERowSample sample;
     rowUpper[r] = 0.0;
     rowLower[r] = 0.0;
+    rowFinite[r] = true;
     for (unsigned zy = 0; zy <= grid.my; ++zy) {
       fERowSample(setup, (std::size_t{grid.my} * r + zy) % setup.rootCount, sample);
+      // fmax would drop a NaN: each value is checked before it enters the maxima.
+      rowFinite[r] = rowFinite[r] && mpfr_number_p(sample.eabs.x) && mpfr_number_p(sample.absA.x);
       rowUpper[r] = std::fmax(rowUpper[r], sample.upper);
       rowLower[r] = std::fmax(rowLower[r], sample.lower);
     }
@@ -134,6 +138,7 @@ ESums fCertifiedESums(const RunParameters& grid, unsigned threads) {
     }
     sums.upper[q] = upper;
     sums.lower[q] = lower;
+    sums.finite = sums.finite && rowFinite[q] && std::isfinite(upper) && std::isfinite(lower);
   }
   sums.eabsMargin = setup.margins.eabs;
   sums.absAMargin = setup.margins.absA;

@@ -16,6 +16,8 @@ struct ESums {
   // The margins of the 192-bit row values: of eabs and of |A| = |E| (§7).
   double eabsMargin;
   double absAMargin;
+  // false when a row value or a sum was a NaN or an infinity: then no value above holds
+  bool finite = true;
 };
 
 // Computed with MPFR at 192 bits with a proven error budget (§7), on up to `threads` threads

@@ -14,7 +14,14 @@ double fBound(const arb_t x, bool upper) {
     arb_get_lbound_arf(bound, x, 64);
   // ARF_RND_CEIL/FLOOR round toward +/- infinity (ARF_RND_UP/DOWN would round away from or
   // toward zero).
-  const double value = arf_get_d(bound, upper ? ARF_RND_CEIL : ARF_RND_FLOOR);
+  double value = arf_get_d(bound, upper ? ARF_RND_CEIL : ARF_RND_FLOOR);
+  // Below 2^-1022 in magnitude the end is moved out to 0 or to +/-2^-1022 rather than rounded
+  // among the subnormals: no claim on arf_get_d there is needed (docs/enclosure.md, "What the
+  // proof assumes").
+  if (arf_is_finite(bound) && !arf_is_zero(bound) && arf_cmpabs_2exp_si(bound, -1022) < 0) {
+    const bool positive = arf_sgn(bound) > 0;
+    value = upper ? (positive ? 0x1p-1022 : 0.0) : (positive ? 0.0 : -0x1p-1022);
+  }
   arf_clear(bound);
   return value;
 }

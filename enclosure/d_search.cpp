@@ -27,6 +27,7 @@ struct Item {
   double centerLower = 0.0;  // <= the block sum at s = c
   std::vector<double> bestU, newtonU;  // per block: the best box centre, its Newton point
   std::uint64_t boxes = 0;             // jets evaluated while processing it
+  bool finite = true;                  // every box bound so far was finite
 };
 
 struct ByUpper {
@@ -112,6 +113,10 @@ void fProcessItem(Item& item, double lower) {
       for (std::size_t i = 0; i < boxes.size(); ++i)
         if (fresh[n][i]) {
           bound[i] = fBoxBound(item.q, item.c, item.rs, n, boxes[i]);
+          // fmax and the comparisons below would drop a NaN without a trace.
+          item.finite = item.finite && std::isfinite(bound[i].vMinus) &&
+                        std::isfinite(bound[i].vPlus) && std::isfinite(bound[i].centerLower) &&
+                        std::isfinite(bound[i].infLower);
           fresh[n][i] = 0;
           ++item.boxes;
         }
@@ -203,6 +208,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       const double atNewton = fDoubleInBlock(n, item.newtonU[n]);
       const double valueBest = fDModulus(item.q, item.c, atBest).lo;
       const double valueNewton = fDModulus(item.q, item.c, atNewton).lo;
+      if (!std::isfinite(valueBest) || !std::isfinite(valueNewton)) result.finite = false;
       y[n] = valueNewton > valueBest ? atNewton : atBest;
       value[n] = std::fmax(valueBest, valueNewton);
     }
@@ -221,6 +227,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
     const Item* best = nullptr;
     for (const Item* item : items) {
       state.boxes += item->boxes;
+      result.finite = result.finite && item->finite;
       if (best == nullptr || item->centerLower > best->centerLower) best = item;
     }
     if (best != nullptr && best->centerLower > lower) witness(*best);
@@ -250,7 +257,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   processAll(items);
 
   double lastReport = 0.0;
-  for (;;) {
+  while (result.finite) {
     while (!live.empty() && live.top()->upper < lower) {
       record(*live.top());
       delete live.top();

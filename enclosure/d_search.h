@@ -49,6 +49,9 @@ struct DEnclosure {
   // The search ended because the interval with the largest bound was too narrow to halve
   // (half-width below 2^-40): the tolerance lies below what the bounds can resolve.
   bool precisionReached = false;
+  // false when a box bound or a witness value was a NaN or an infinity: the search stopped
+  // there and the numbers above hold nothing (docs/enclosure.md, "What the proof assumes").
+  bool finite = true;
   DSearchProgress finalState;
 };
 

@@ -180,10 +180,14 @@ EEnclosure fEncloseQE(unsigned lastBlock) {
   const double offset[5] = {0.0, 5.0 * tStar - 1.0, 0.5, 2.0 - 5.0 * tStar, 1.0};
 
   EEnclosure best;
+  // A NaN would pass the comparisons below as false and drop out of the maximum.
+  for (const Interval& b : block)
+    best.finite = best.finite && std::isfinite(b.lo) && std::isfinite(b.hi);
   std::vector<double> term(lastBlock + 1);
   for (unsigned q = 0; q < 5; ++q) {
     for (unsigned n = 0; n <= lastBlock; ++n) term[n] = block[(n + q) % 5].hi;
     const double upper = fSumUp(term.data(), term.size());
+    best.finite = best.finite && std::isfinite(upper);
     if (q > 0 && upper <= best.upper) continue;
     best.upper = upper;
     best.q = q;
@@ -194,6 +198,7 @@ EEnclosure fEncloseQE(unsigned lastBlock) {
     term[n] = fEModulus(best.q, best.y[n]).lo;
   }
   best.lower = fSumDown(term.data(), term.size());
+  best.finite = best.finite && std::isfinite(best.lower);
   return best;
 }
 

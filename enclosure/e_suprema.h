@@ -29,6 +29,9 @@ struct EEnclosure {
   double upper = 0.0;
   unsigned q = 0;
   std::vector<double> y;
+  // false when a block supremum, a sum or a witness value was a NaN or an infinity: then
+  // lower and upper hold nothing.
+  bool finite = true;
 };
 
 // For the blocks n = 0..lastBlock.

@@ -123,7 +123,7 @@ TEST_F(BinaryRecord, OpenGLRunAtASmallGridWritesItsRecord) {
   EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[3].str()));
   // The bounds are the float sums of the recorded remainders and maxima.
   for (const auto& [bound, remainder, maximum] :
-       {std::make_tuple("dsup", "drem", "dmax"), std::make_tuple("esup", "erem", "emax")}) {
+       {std::make_tuple("dsup", "drem", "dgrid"), std::make_tuple("esup", "erem", "egrid")}) {
     const float sum = static_cast<float>(record["remainder"][remainder]["value"].get<double>()) +
                       record["grid_maxima"][maximum]["value"].get<float>();
     EXPECT_EQ(record["bounds"][bound]["value"].get<double>(), static_cast<double>(sum)) << bound;
@@ -241,19 +241,35 @@ TEST_F(BinaryRecord, CertifiedRunAtASmallGridReportsBothSidesAndWritesItsRecord)
   EXPECT_EQ(bounds["elow"]["printed"], report[11].str());
   for (const char* name : {"dsup", "esup"}) EXPECT_EQ(bounds[name]["side"], "upper");
   for (const char* name : {"dlow", "elow"}) EXPECT_EQ(bounds[name]["side"], "lower");
-  for (const char* name : {"dsup", "esup", "dlow", "elow"}) EXPECT_EQ(bounds[name]["proven"], true);
+  for (const char* name : {"dsup", "esup", "dlow", "elow"}) {
+    EXPECT_EQ(bounds[name]["proven"], true);
+    EXPECT_EQ(bounds[name]["role"], "bound");
+  }
   // Each printed text lies on its side of the exact double it rounds.
   EXPECT_GE(std::stod(report[1].str()), bounds["dsup"]["value"].get<double>());
   EXPECT_LE(std::stod(report[7].str()), bounds["dlow"]["value"].get<double>());
   const nlohmann::json& maxima = record["grid_maxima"];
-  EXPECT_EQ(maxima["dsup"]["zg"], std::stoi(report[2].str()));
-  EXPECT_EQ(maxima["dsup"]["zb"], std::stoi(report[3].str()));
-  EXPECT_EQ(maxima["dsup"]["q"], std::stoi(report[4].str()));
-  EXPECT_EQ(maxima["elow"]["q"], std::stoi(report[12].str()));
-  // The upper bound is the grid part plus the remainder's upper end.
+  EXPECT_EQ(maxima["dgrid"]["zg"], std::stoi(report[2].str()));
+  EXPECT_EQ(maxima["dgrid"]["zb"], std::stoi(report[3].str()));
+  EXPECT_EQ(maxima["dgrid"]["q"], std::stoi(report[4].str()));
+  EXPECT_EQ(bounds["dlow"]["zg"], std::stoi(report[8].str()));
+  EXPECT_EQ(bounds["dlow"]["q"], std::stoi(report[10].str()));
+  EXPECT_EQ(bounds["elow"]["q"], std::stoi(report[12].str()));
+  // The upper bound is the grid part plus the remainder's upper end; both are parts of it.
   EXPECT_GT(bounds["dsup"]["value"].get<double>(),
-            maxima["dsup"]["value"].get<double>() +
+            maxima["dgrid"]["value"].get<double>() +
                 record["remainder"]["drem"]["upper"]["value"].get<double>() * (1 - 1e-15));
+  for (const nlohmann::json* part : {&maxima["dgrid"], &record["remainder"]["drem"]})
+    EXPECT_EQ((*part)["part_of"], "dsup") << *part;
+  for (const nlohmann::json* part : {&maxima["egrid"], &record["remainder"]["erem"]})
+    EXPECT_EQ((*part)["part_of"], "esup") << *part;
+  // The versions in force: every library of the certified mode, the target dispatched to.
+  for (const char* library : {"mpfr", "gmp", "flint", "arb", "highway"})
+    EXPECT_TRUE(std::regex_match(record["libraries"][library].get<std::string>(),
+                                 std::regex("[0-9]+\\.[0-9]+.*")))
+        << library << ": " << record["libraries"][library];
+  EXPECT_FALSE(record["machine"]["simd_target"].get<std::string>().empty());
+  EXPECT_EQ(record["format_version"], 2);
   EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[13].str()));
 }
 
@@ -392,6 +408,36 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   EXPECT_EQ(json["Q_D"]["g"], json["Q_D"]["s"]);
   EXPECT_LE(fValue(json["Q_D"]["lower"]), fValue(json["Q_D"]["upper"]));
   EXPECT_EQ(json["Q_E"]["q"], 4);
+}
+
+// The record of an enclosure run: both ends of each interval as proven bounds with the texts
+// the report printed.
+TEST_F(BinaryRecord, EnclosureRecordMarksItsEndsAsBounds) {
+  const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--json",
+                                path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::smatch printed;
+  ASSERT_TRUE(std::regex_search(
+      run.out, printed,
+      std::regex("Q_D in \\[(\\S+), (\\S+)\\][^\n]*\nQ_E in \\[(\\S+), (\\S+)\\]")))
+      << run.out;
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["format_version"], 2);
+  const char* names[2] = {"Q_D", "Q_E"};
+  for (int i = 0; i < 2; ++i) {
+    const nlohmann::json& enclosure = record["enclosures"][names[i]];
+    for (const char* end : {"lower", "upper"}) {
+      EXPECT_EQ(enclosure[end]["role"], "bound") << names[i] << " " << end;
+      EXPECT_EQ(enclosure[end]["proven"], true) << names[i] << " " << end;
+      EXPECT_EQ(enclosure[end]["side"], end) << names[i];
+    }
+    EXPECT_EQ(enclosure["lower"]["printed"], printed[2 * i + 1].str()) << names[i];
+    EXPECT_EQ(enclosure["upper"]["printed"], printed[2 * i + 2].str()) << names[i];
+  }
+  for (const char* library : {"mpfr", "gmp", "flint", "arb"})
+    EXPECT_FALSE(record["libraries"][library].get<std::string>().empty()) << library;
 }
 
 }  // namespace

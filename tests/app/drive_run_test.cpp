@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -194,7 +195,7 @@ TEST_F(DriveRunRecord, TheRecordHoldsWhatTheRunPrinted) {
   const ExpectedBounds expected = fExpectedBounds();
 
   EXPECT_EQ(record["format"], "quorvex run record");
-  EXPECT_EQ(record["format_version"], 1);
+  EXPECT_EQ(record["format_version"], 2);
   EXPECT_EQ(record["run"]["mode"], "grid");
   EXPECT_EQ(record["run"]["backend"], "gl");
   EXPECT_EQ(record["run"]["threads"], 3);
@@ -203,20 +204,29 @@ TEST_F(DriveRunRecord, TheRecordHoldsWhatTheRunPrinted) {
   EXPECT_EQ(record["remainder"]["drem"]["value"].get<double>(), expected.drem);
   EXPECT_EQ(record["remainder"]["erem"]["value"].get<double>(), expected.erem);
 
-  const nlohmann::json& dmax = record["grid_maxima"]["dmax"];
-  const nlohmann::json& emax = record["grid_maxima"]["emax"];
-  EXPECT_EQ(dmax["value"].get<double>(), dPeak);
-  EXPECT_EQ(dmax["zg"], 17);
-  EXPECT_EQ(dmax["zb"], 333);
-  EXPECT_EQ(emax["value"].get<double>(), ePeak);
-  EXPECT_EQ(emax["zg"], 2);
-  EXPECT_EQ(emax["zb"], 0);
+  const nlohmann::json& dgrid = record["grid_maxima"]["dgrid"];
+  const nlohmann::json& egrid = record["grid_maxima"]["egrid"];
+  EXPECT_EQ(dgrid["value"].get<double>(), dPeak);
+  EXPECT_EQ(dgrid["zg"], 17);
+  EXPECT_EQ(dgrid["zb"], 333);
+  EXPECT_EQ(egrid["value"].get<double>(), ePeak);
+  EXPECT_EQ(egrid["zg"], 2);
+  EXPECT_EQ(egrid["zb"], 0);
+  // The remainders and the grid maxima are the parts of the bounds, not bounds themselves.
+  for (const auto& [section, name, bound] :
+       {std::make_tuple("remainder", "drem", "dsup"), std::make_tuple("remainder", "erem", "esup"),
+        std::make_tuple("grid_maxima", "dgrid", "dsup"),
+        std::make_tuple("grid_maxima", "egrid", "esup")}) {
+    EXPECT_EQ(record[section][name]["role"], "part") << name;
+    EXPECT_EQ(record[section][name]["part_of"], bound) << name;
+  }
 
   const char* names[2] = {"dsup", "esup"};
   for (int i = 0; i < 2; ++i) {
     const nlohmann::json& bound = record["bounds"][names[i]];
     EXPECT_EQ(bound["printed"], printed[i + 1].str()) << names[i];
     EXPECT_EQ(bound["side"], "upper");
+    EXPECT_EQ(bound["role"], "bound");
     // The value is the float that was printed, and the exact text is that same number.
     const double value = bound["value"].get<double>();
     EXPECT_EQ(fPrinted(static_cast<float>(value)), printed[i + 1].str()) << names[i];
@@ -231,6 +241,15 @@ TEST_F(DriveRunRecord, TheRecordHoldsWhatTheRunPrinted) {
                                std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
   EXPECT_FALSE(record["tool"]["revision"].get<std::string>().empty());
   EXPECT_TRUE(record["machine"]["cpu_model"].is_string());
+  // The build and the libraries as the binary reports them.
+  EXPECT_NE(record["build"]["flags"].get<std::string>().find("-ffp-contract=off"),
+            std::string::npos)
+      << record["build"];
+  EXPECT_FALSE(record["build"]["compiler"].get<std::string>().empty());
+  for (const char* library : {"mpfr", "gmp"})
+    EXPECT_TRUE(std::regex_match(record["libraries"][library].get<std::string>(),
+                                 std::regex("[0-9]+\\.[0-9]+(\\.[0-9]+)?.*")))
+        << library << ": " << record["libraries"][library];
 }
 
 // The float at byte offset `at` of a little-endian file.

@@ -98,7 +98,7 @@ class GridRuns(Scratch):
     def test_cpu_and_gl_runs_write_single_precision_values(self):
         for name, args in (("cpu", ("--backend", "cpu", "--threads", "2")), ("gl", ())):
             record, values, path, record_path = self.grid_run(name, args, "20,30,8")
-            self.check_values(record, values, "<f4", "dmax", "emax")
+            self.check_values(record, values, "<f4", "dgrid", "egrid")
             out = self.path(f"fig-{name}")
             result = run_plot(record_path, "--out", out, "--grid-values", path)
             self.assertPlotted(result, out, ["grid.png"])
@@ -107,9 +107,9 @@ class GridRuns(Scratch):
     def test_certified_run_writes_its_proven_upper_values(self):
         record, values, path, record_path = self.grid_run(
             "certified", ("--certified", "--threads", "2"), "12,10,8")
-        self.check_values(record, values, "<f8", "dsup", "esup")
+        self.check_values(record, values, "<f8", "dgrid", "egrid")
         # E does not depend on the grid point: its proven upper value is esup everywhere.
-        self.assertTrue(np.all(values[:, :, 1] == record["grid_maxima"]["esup"]["value"]))
+        self.assertTrue(np.all(values[:, :, 1] == record["grid_maxima"]["egrid"]["value"]))
         result = run_plot(record_path, "--out", self.path("fig"), "--grid-values", path,
                           "--format", "pdf")
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -5,7 +5,8 @@
 #   resets the environment); missing as a user without sudo;
 #   build tree: never configured; configured; a configure that failed half-way;
 #   scripts/test: the tests run on the software renderer under a display of their own, also
-#   when a display is set.
+#   when a display is set, and the independent checks of checks/ after them (scripts/checks:
+#   every checks/*.py but those named _*, and a failing one fails the run).
 # Usage: setup_test.sh SCRIPTS_DIR
 set -uo pipefail
 
@@ -27,7 +28,7 @@ fLacks() { ! grep -qF -- "$2" "$1"; }
 
 # A scratch tree: the scripts under test beside a tiny CMake project.
 mkdir -p "$tmp/root/scripts" "$tmp/fake" "$tmp/tools"
-cp "$scripts/setup.sh" "$scripts/test" "$tmp/root/scripts/"
+cp "$scripts/setup.sh" "$scripts/test" "$scripts/checks" "$tmp/root/scripts/"
 log="$tmp/log"
 
 # Fakes. dpkg-query knows the packages in $FAKE_INSTALLED, id -u prints $FAKE_UID, apt-get
@@ -164,25 +165,48 @@ fBuild
 status=$?
 fExpectBuilt "after a failed configure" configures
 
-# scripts/test itself, with a display set, a fresh tree and a fake ctest.
+# scripts/test itself, with a display set, a fresh tree, a fake ctest and two checks: one that
+# logs and one that the convention leaves out (and later one that fails).
 rm -rf "$tmp/root/build"
+mkdir -p "$tmp/root/checks"
+cat >"$tmp/root/checks/logs.py" <<EOF
+import os
+open("$log", "a").write("check logs.py QUORVEX_BINARY=" + os.environ["QUORVEX_BINARY"] + "\\n")
+EOF
+cat >"$tmp/root/checks/_helper.py" <<EOF
+open("$log", "a").write("check _helper.py\\n")
+EOF
 cat >"$tmp/fake/ctest" <<EOF
 #!/bin/bash
 echo "ctest \$* DISPLAY=\${DISPLAY:-unset} LIBGL_ALWAYS_SOFTWARE=\${LIBGL_ALWAYS_SOFTWARE:-unset}" >>"$log"
 EOF
 chmod +x "$tmp/fake/ctest"
 : >"$log"
-(
-  export PATH="$tmp/fake:$PATH" FAKE_UID=0 FAKE_INSTALLED="$(
-    source "$tmp/root/scripts/setup.sh"
-    echo "${packages[*]}"
-  )" DISPLAY=:0
-  bash "$tmp/root/scripts/test"
-) >"$tmp/out" 2>"$tmp/err"
+fRunTest() {  # scripts/test with every package installed and a display set
+  (
+    export PATH="$tmp/fake:$PATH" FAKE_UID=0 FAKE_INSTALLED="$(
+      source "$tmp/root/scripts/setup.sh"
+      echo "${packages[*]}"
+    )" DISPLAY=:0
+    bash "$tmp/root/scripts/test"
+  ) >"$tmp/out" 2>"$tmp/err"
+}
+fRunTest
 status=$?
 fCheck "scripts/test: succeeds" [ "$status" -eq 0 ]
 fCheck "scripts/test: under a virtual display although one is set" \
   grep -q "^ctest .*DISPLAY=:fake LIBGL_ALWAYS_SOFTWARE=1$" "$log"
+fCheck "scripts/test: runs the checks after the tests, on the built tool" \
+  [ "$(grep -n "^check logs.py QUORVEX_BINARY=$tmp/root/build/app/quorvex$" "$log" | cut -d: -f1)" \
+    -gt "$(grep -n "^ctest " "$log" | cut -d: -f1)" ]
+fCheck "scripts/test: leaves out the checks named _*" fLacks "$log" "check _helper.py"
+
+echo "raise SystemExit(1)" >"$tmp/root/checks/fails.py"
+fRunTest
+status=$?
+fCheck "scripts/test: a failing check fails it" [ "$status" -ne 0 ]
+fCheck "scripts/test: names the failing check" \
+  fContains "$tmp/out" "independent checks: 1 of 2 failed: fails.py"
 
 echo "set-up checks: $failures of $checks failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,105 @@
+"""The witness of an --enclose run against a 50-digit evaluation of |D| and |E|.
+
+Runs a short `quorvex --enclose --witness FILE --json RECORD` and re-evaluates, in mpmath's
+interval arithmetic at 50 digits and from the definitions alone,
+    D = P(theta0) P(theta1) + e(5 theta0),  E = P(theta0) e(5 theta1),
+    P(t) = sum_{k=0..4} e(k t),  theta0 = y + q/5,  theta1 = g + (1 - 1/rho) b + y/rho - q,
+at the witness points: (q, g, b) and one y per block for Q_D, q and one y per block for Q_E.
+Every number of the witness file is the exact decimal of the double used. It checks that each
+y lies in its block [n/5, (n+1)/5], that the sum of |D| (of |E|) over the blocks is at least the
+lower end printed in the report and the one in the record, and at most the upper ends (a sum
+above an upper end would refute it). Run: /usr/bin/python3 checks/witness_50_digits.py
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+from mpmath import iv
+
+from _support import binary, ends
+
+iv.dps = 50
+
+
+def e(x):
+    return iv.mpc(iv.cos(2 * iv.pi * x), iv.sin(2 * iv.pi * x))
+
+
+def p(t):
+    return sum((e(k * t) for k in range(5)), iv.mpc(0))
+
+
+def modulus_d(q, g, b, y):
+    rho = (5 + iv.sqrt(29)) / 2
+    theta0 = y + iv.mpf(q) / 5
+    theta1 = g + (1 - 1 / rho) * b + y / rho - q
+    return abs(p(theta0) * p(theta1) + e(5 * theta0))
+
+
+def modulus_e(q, y):
+    return abs(p(y + iv.mpf(q) / 5))  # |e(5 theta1)| = 1
+
+
+def check(name, values, ys, printed_lower, printed_upper, recorded):
+    """The block sum of the values against the report's and the record's ends."""
+    problems = []
+    for n, y in enumerate(ys):
+        if not Fraction(n, 5) <= Fraction(y) <= Fraction(n + 1, 5):
+            problems.append(f"y = {y} lies outside block {n}")
+    total = sum(values, iv.mpf(0))
+    low, high = ends(total)
+    for text, limit, above in ((f"printed lower end {printed_lower}", printed_lower, True),
+                               (f"recorded lower end {recorded['lower']['exact']}",
+                                recorded["lower"]["exact"], True),
+                               (f"printed upper end {printed_upper}", printed_upper, False),
+                               (f"recorded upper end {recorded['upper']['exact']}",
+                                recorded["upper"]["exact"], False)):
+        holds = low >= Fraction(limit) if above else high <= Fraction(limit)
+        if not holds:
+            problems.append(f"the sum [{float(low)!r}, {float(high)!r}] is "
+                            f"{'below' if above else 'above'} the {text}")
+    status = "FAILED: " + "; ".join(problems) if problems else "holds"
+    print(f"{name}: the sum at the witness, {iv.nstr(total, 20)} (50 digits), reaches "
+          f"{printed_lower} and stays below {printed_upper}: {status}")
+    return not problems
+
+
+def main():
+    with tempfile.TemporaryDirectory() as scratch:
+        witness_path = os.path.join(scratch, "witness.json")
+        record_path = os.path.join(scratch, "run.json")
+        run = subprocess.run([binary(), "--enclose", "--max-seconds", "3", "--tolerance", "1e-3",
+                              "--threads", "2", "--witness", witness_path, "--json",
+                              record_path], stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True)
+        if run.returncode != 0:
+            print(f"quorvex exited with {run.returncode}: {run.stderr}")
+            return 1
+        with open(witness_path) as file:
+            witness = json.load(file)
+        with open(record_path) as file:
+            record = json.load(file)
+    printed = dict(re.findall(r"^(Q_[DE]) in \[(\S+), ", run.stdout, re.MULTILINE))
+    printed_upper = dict(re.findall(r"^(Q_[DE]) in \[\S+, (\S+)\]", run.stdout, re.MULTILINE))
+    if set(printed) != {"Q_D", "Q_E"}:
+        print("the report has no line for Q_D or Q_E:\n" + run.stdout)
+        return 1
+
+    d = witness["Q_D"]
+    g, b = iv.mpf(d["g"]), iv.mpf(d["b"])
+    d_values = [modulus_d(d["q"], g, b, iv.mpf(y)) for y in d["y"]]
+    d_ok = check(f"Q_D at q = {d['q']}, (g, b) = ({d['g']}, {d['b']})", d_values, d["y"], printed["Q_D"],
+                 printed_upper["Q_D"], record["enclosures"]["Q_D"])
+    q_e = witness["Q_E"]
+    e_values = [modulus_e(q_e["q"], iv.mpf(y)) for y in q_e["y"]]
+    e_ok = check(f"Q_E at q = {q_e['q']}", e_values, q_e["y"], printed["Q_E"],
+                 printed_upper["Q_E"], record["enclosures"]["Q_E"])
+    return 0 if d_ok and e_ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
