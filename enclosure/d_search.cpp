@@ -128,6 +128,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
 
   DEnclosure result;
   result.y.assign(blockCount, 0.0);
+  result.value.assign(blockCount, 0.0);
   DSearchProgress state;
   std::priority_queue<Item*, std::vector<Item*>, ByUpper> live;
   double lower = 0.0;
@@ -155,6 +156,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       result.q = item.q;
       result.s = item.c;
       result.y = y;
+      result.value = value;
     }
   };
   auto processAll = [&](std::vector<Item*>& items) {

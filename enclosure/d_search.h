@@ -45,6 +45,8 @@ struct DEnclosure {
   unsigned q = 0;
   double s = 0.0;
   std::vector<double> y;
+  // The certified lower ends of |D| at (s, y[n]), the terms whose sum rounded down is `lower`.
+  std::vector<double> value;
   bool toleranceMet = false;
   // The search ended because the interval with the largest bound was too narrow to halve
   // (half-width below 2^-40): the tolerance lies below what the bounds can resolve.

@@ -29,6 +29,7 @@ struct EEnclosure {
   double upper = 0.0;
   unsigned q = 0;
   std::vector<double> y;
+  std::vector<double> value;  // the certified lower ends of |E| at y[n], summed into `lower`
 };
 
 // For the blocks n = 0..lastBlock.
