@@ -8,6 +8,7 @@
 #include "enclosure/arb_interval.h"
 #include "enclosure/box_bound.h"
 #include "enclosure/d_jet.h"
+#include "enclosure/mirror.h"
 #include "enclosure/outward_rounding.h"
 
 namespace quorvex {
@@ -179,8 +180,11 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
     }
   };
 
+  // One residue of each mirror pair covers every residue (Lemma S).
+  result.residues =
+      options.residues.empty() ? fResiduesOnePerMirrorPair(blockCount) : options.residues;
   std::vector<Item*> items;
-  for (unsigned q = 0; q < 5; ++q)
+  for (unsigned q : result.residues)
     for (unsigned k = 0; k < initialIntervals; ++k) {
       Item* item = new Item;
       item->q = q;
@@ -247,6 +251,8 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   }
   result.lower = state.lower;
   result.upper = state.upper;
+  result.mirrorQ = fMirrorResidue(result.q, blockCount);
+  result.mirrorS = fMirrorPoint(result.s, blockCount);
   result.finalState = state;
   return result;
 }

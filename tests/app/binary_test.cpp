@@ -338,13 +338,18 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
       "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}:\n"
       "a = 5, w = 2, d = 2, tolerance = 1e-06:\n"
       "Q_D in \\[1[0-9]{2}\\.[0-9]{9}, [0-9]{3}\\.[0-9]{9}\\] "
-      "\\(gap [0-9.e+-]+; at q = [0-4], s = [0-9.e-]+\\)\n"
+      "\\(gap [0-9.e+-]+; at q = ([013]), s = [0-9.e-]+ and q = ([0-4]), s = [0-9.e-]+\\)\n"
       "Q_E in \\[387\\.999999999, 388\\.000000001\\] \\(gap [0-9.e-]+; at q = 4\\)\n"
       "The tolerance was not met: the time budget of 0\\.5 s ended the search\\.\n"
       "time = [0-9]+\n"
       "\n"
       "Enter anything to close\\.\n");
-  EXPECT_TRUE(std::regex_match(run.out, transcript)) << run.out;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(run.out, match, transcript)) << run.out;
+  // The witness's residue is one that the search covers (one of each mirror pair), and its
+  // mirror is mu(q) = (-28 - q) mod 5.
+  const int witnessQ = std::stoi(match[1]), mirrorQ = std::stoi(match[2]);
+  EXPECT_EQ((28 + witnessQ + mirrorQ) % 5, 0) << run.out;
 
   std::ifstream file(witnessPath);
   ASSERT_TRUE(file.good());

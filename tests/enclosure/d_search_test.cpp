@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "enclosure/d_search.h"
+#include "enclosure/mirror.h"
 #include "tests/enclosure/quad_oracle.h"
 
 namespace quorvex {
@@ -147,6 +148,14 @@ TEST(DSearch, PruningKeepsTheBruteForceMaximiser) {
   best = fBlockSum(bestQ, bestS, lastBlock);
   EXPECT_LE(best, d.upper);
   EXPECT_LE(d.lower, best + 1e-9);
+  // The search covers one residue of each mirror pair: a maximiser of a residue left out has
+  // its mirror among the searched ones, with the same block sum (Lemma S).
+  if (std::count(d.residues.begin(), d.residues.end(), bestQ) == 0) {
+    bestS = fMirrorPoint(bestS, lastBlock + 1);
+    bestQ = fMirrorResidue(bestQ, lastBlock + 1);
+    ASSERT_EQ(std::count(d.residues.begin(), d.residues.end(), bestQ), 1);
+    EXPECT_NEAR(fBlockSum(bestQ, bestS, lastBlock), best, 1e-9);
+  }
 
   for (const PrunedInterval& p : pruned) {
     EXPECT_LT(p.upper, d.lower);
