@@ -94,10 +94,10 @@ const BoxCase boxCases[] = {
     {Term::fyy, {1, 0x1.0ed7685p-2, 0x1p-30, 18, 0x1.3c16e28p-5, 0x1p-7}},
     {Term::sss, {0, 0x1.c9f57e8p-3, 0x1p-7, 15, 0x1.40eb938p-3, 0x1p-30}},
     {Term::yyy, {1, 0x1.0ed7685p-2, 0x1p-30, 18, 0x1.3c16e28p-5, 0x1p-5}},
-    // The first boxes of the search (32 s-intervals, 8 y-boxes per block), one at the point
-    // where all terms align, and a box as large as a whole block.
+    // Boxes of the search's start (32 s-intervals, 8 y-boxes per block), the first with the
+    // point where all terms align at its corner, and a box as large as a whole block.
     {Term::none, {0, 0x1p-6, 0x1p-6, 0, 0x1p-4, 0x1p-4}},
-    {Term::none, {3, 0x1.3p-2, 0x1p-6, 13, 0x1.3p-1, 0x1p-4}},
+    {Term::none, {3, 0x1.3p-2, 0x1p-6, 13, 0x1.2p-1, 0x1p-4}},
     {Term::none, {2, 0x1.7p-1, 0x1p-3, 21, 0.5, 0.5}},
 };
 
@@ -254,7 +254,7 @@ TEST(BoxBound, InfLowerAndTheDroppedBoxesAgainstTheOracle) {
             dropped = std::max(dropped, value);
           }
         }
-      EXPECT_GE(kept, dropped) << "at s = " << s;
+      EXPECT_GE(kept, dropped) << "at s = " << s << ": " << fQuadText(dropped);
       if (lastHolder >= 0 && holder != lastHolder) maximumMovesBetweenBoxes = true;
       lastHolder = holder;
     }
