@@ -114,8 +114,11 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   out << std::endl;
   out << fTimeStamp() << std::endl;
   out << fEnclosureParameterLine(settings.tolerance) << std::endl;
+  // The witness and its mirror (Lemma S), where the block sum of the mirror residue takes the
+  // same value: two maximisers when the witness is one.
   out << "Q_D in " << fIntervalText(dEnclosure.lower, dEnclosure.upper) << "; at q = "
-      << dEnclosure.q << ", s = " << std::setprecision(12) << dEnclosure.s << ")" << std::endl;
+      << dEnclosure.q << ", s = " << std::setprecision(12) << dEnclosure.s << " and q = "
+      << dEnclosure.mirrorQ << ", s = " << dEnclosure.mirrorS << ")" << std::endl;
   out << "Q_E in " << fIntervalText(e.lower, e.upper) << "; at q = " << e.q << ")" << std::endl;
   if (!met && !dEnclosure.toleranceMet && !dEnclosure.precisionReached)
     out << "The tolerance was not met: the time budget of " << settings.maxSeconds
@@ -129,6 +132,9 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
       {"Q_D", fRecordEnclosure(dEnclosure.lower, dEnclosure.upper, dEnclosure.q)},
       {"Q_E", fRecordEnclosure(e.lower, e.upper, e.q)}};
   record["enclosures"]["Q_D"]["s"] = fRecordNumber(dEnclosure.s);
+  record["enclosures"]["Q_D"]["mirror"] = {{"q", dEnclosure.mirrorQ},
+                                           {"s", fRecordNumber(dEnclosure.mirrorS)}};
+  record["enclosures"]["Q_D"]["residues"] = dEnclosure.residues;
   record["enclosures"]["Q_D"]["leaves"] = nullptr;  // docs/record.md: the certificate's, later
   record["enclosures"]["tolerance_met"] = met;
   record["search"] = {{"history", fHistoryJson(history, dEnclosure.finalState)}};

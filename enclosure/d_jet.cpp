@@ -186,12 +186,11 @@ Interval fDModulus(unsigned q, double s, double y) {
   return modulus;
 }
 
-namespace {
-
 // An upper bound of |d^i/ds^i d^j/dy^j D| over all points: each of the 25 terms
 // e(j theta0 + k theta1) has modulus 1 and picks up (2 pi)^(i+j) k^i (j + k/rho)^j, and
 // e(5 theta0) picks up (10 pi)^j when i = 0.
-double fDDerivativeBound(Workspace& ws, unsigned is, unsigned iy) {
+double fDDerivativeBound(unsigned is, unsigned iy) {
+  Workspace& ws = fWorkspace();
   arb_t sum, term, factor;
   arb_init(sum);
   arb_init(term);
@@ -221,12 +220,13 @@ double fDDerivativeBound(Workspace& ws, unsigned is, unsigned iy) {
   return bound;
 }
 
+namespace {
+
 FDerivativeBounds fComputeFDerivativeBounds() {
-  Workspace& ws = fWorkspace();
   // m[i][j] bounds |D_{s^i y^j}|, i + j <= 3.
   double m[4][4] = {};
   for (unsigned i = 0; i <= 3; ++i)
-    for (unsigned j = 0; i + j <= 3; ++j) m[i][j] = fDDerivativeBound(ws, i, j);
+    for (unsigned j = 0; i + j <= 3; ++j) m[i][j] = fDDerivativeBound(i, j);
   // f_abc = 2 Re(D_abc conj D + D_ab conj D_c + D_ac conj D_b + D_bc conj D_a), so
   // |f_abc| <= 2 (|D_abc||D| + |D_ab||D_c| + |D_ac||D_b| + |D_bc||D_a|). With i derivatives in s
   // among three, the word has the counts (i, 3 - i); a single-direction split takes one of them.

@@ -23,6 +23,11 @@ DJet fDJet(unsigned q, double s, unsigned n, double u);
 // An enclosure of |D| at (s, y) for residue q, with the doubles s and y taken exactly.
 Interval fDModulus(unsigned q, double s, double y);
 
+// M_ij: an upper bound, valid at every point and for every residue, of |d^i/ds^i d^j/dy^j D|,
+// i + j <= 3 (docs/enclosure.md, section "Global derivative bounds"). At s = y = q = 0 the 26
+// terms of D and of each derivative align, and |D_{s^i y^j}| equals the exact M_ij there.
+double fDDerivativeBound(unsigned is, unsigned iy);
+
 // Upper bounds, valid at every point and for every residue, of |f_sss|, |f_ssy|, |f_syy| and
 // |f_yyy|, and of |f_ss| (docs/enclosure.md, section "Global derivative bounds").
 struct FDerivativeBounds {

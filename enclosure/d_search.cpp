@@ -6,17 +6,14 @@
 #include <queue>
 
 #include "enclosure/arb_interval.h"
+#include "enclosure/box_bound.h"
 #include "enclosure/d_jet.h"
+#include "enclosure/mirror.h"
 #include "enclosure/outward_rounding.h"
 
 namespace quorvex {
 
 namespace {
-
-// A y-box of block n: y in [(n + u - ru)/5, (n + u + ru)/5], u and ru dyadic.
-struct YBox {
-  double u, ru;
-};
 
 // An s-interval [c - rs, c + rs] of residue q with the live y-boxes of every block.
 struct Item {
@@ -33,57 +30,6 @@ struct Item {
 struct ByUpper {
   bool operator()(const Item* x, const Item* y) const { return x->upper < y->upper; }
 };
-
-// What one box contributes, from its jet at (c, y_centre).
-struct BoxBound {
-  double vMinus, vPlus;  // >= |D| on the box at s = c - rs and s = c + rs, affine in between
-  double yPart;          // the part of the bound due to the y extent, in units of |D|
-  double centerLower;    // <= |D|(c, y_centre)
-  double infLower;       // <= min over s in the interval of |D|(s, y_centre)
-  double newtonU;
-};
-
-// docs/enclosure.md, section "Box bounds". With t = s - c, |t| <= rs, and |y - y_c| <= ry:
-//   f <= f(c) + f_s t + K,
-//   K = |f_y| ry + |f_sy| rs ry + max(f_ss, 0) rs^2/2 + max(f_yy, 0) ry^2/2 + R3,
-//   R3 = (T_sss rs^3 + 3 T_ssy rs^2 ry + 3 T_syy rs ry^2 + T_yyy ry^3)/6,
-// and sqrt(v) <= (r0 + v/r0)/2 for any r0 > 0 keeps the bound of |D| affine in t.
-BoxBound fBoxBound(unsigned q, double c, double rs, unsigned n, const YBox& box) {
-  const FDerivativeBounds& t3 = fFDerivativeBounds();
-  const DJet jet = fDJet(q, c, n, box.u);
-  const double ry = fDivUp(box.ru, 5.0);
-  const double rs2 = fMulUp(rs, rs), ry2 = fMulUp(ry, ry), rsy = fMulUp(rs, ry);
-  // R3 = R3s + R3y: the pure s term and the terms that shrink with ry.
-  const double r3s = fDivUp(fMulUp(t3.sss, fMulUp(rs2, rs)), 6.0);
-  double r3y = fMulUp(3.0, fMulUp(t3.ssy, fMulUp(rs2, ry)));
-  r3y = fAddUp(r3y, fMulUp(3.0, fMulUp(t3.syy, fMulUp(rs, ry2))));
-  r3y = fAddUp(r3y, fMulUp(t3.yyy, fMulUp(ry2, ry)));
-  r3y = fDivUp(r3y, 6.0);
-  const double r3 = fAddUp(r3s, r3y);
-  double yTerms = fMulUp(fMagnitude(jet.fy), ry);
-  yTerms = fAddUp(yTerms, fMulUp(fMagnitude(jet.fsy), rsy));
-  yTerms = fAddUp(yTerms, fMulUp(0.5, fMulUp(fPositivePart(jet.fyy), ry2)));
-  double k = fAddUp(yTerms, fMulUp(0.5, fMulUp(fPositivePart(jet.fss), rs2)));
-  k = fAddUp(k, r3);
-
-  const double atCentre = fAddUp(jet.f.hi, k);
-  const double uPlus = fAddUp(atCentre, fMulUp(jet.fs.hi, rs));
-  const double uMinus = fAddUp(atCentre, fMulUp(-jet.fs.lo, rs));
-  const double r0 = std::sqrt(std::fmax(atCentre, 1e-300));
-  BoxBound bound;
-  bound.vPlus = fMulUp(0.5, fAddUp(r0, fDivUp(std::fmax(uPlus, 0.0), r0)));
-  bound.vMinus = fMulUp(0.5, fAddUp(r0, fDivUp(std::fmax(uMinus, 0.0), r0)));
-  bound.yPart = (yTerms + r3y) / (2.0 * r0);  // a guide for refinement only
-  bound.centerLower = fSqrtDown(jet.f.lo);
-  // f(c + t, y_c) >= f(c) - |f_s| rs - sup|f_ss| rs^2/2.
-  const double drop = fAddUp(fMulUp(fMagnitude(jet.fs), rs), fMulUp(0.5, fMulUp(t3.ss, rs2)));
-  bound.infLower = fSqrtDown(fSubDown(jet.f.lo, drop));
-  // Newton step for the maximum in u: u - f_u/f_uu = u - 5 f_y/f_yy.
-  const double fy = 0.5 * (jet.fy.lo + jet.fy.hi), fyy = 0.5 * (jet.fyy.lo + jet.fyy.hi);
-  bound.newtonU = box.u;
-  if (fyy < 0.0) bound.newtonU = std::clamp(box.u - 5.0 * fy / fyy, box.u - box.ru, box.u + box.ru);
-  return bound;
-}
 
 constexpr unsigned maxRefinementRounds = 60;
 constexpr double smallestBox = 0x1p-44;
@@ -122,11 +68,10 @@ void fProcessItem(Item& item, double lower) {
         }
       // A box whose bound is below a value that the block reaches at every s of the interval
       // never holds the block's supremum there (docs/enclosure.md, section "The search").
-      double floor = 0.0;
-      for (const BoxBound& b : bound) floor = std::fmax(floor, b.infLower);
+      const double floor = fBlockFloor(bound);
       std::size_t kept = 0;
       for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (std::fmax(bound[i].vMinus, bound[i].vPlus) >= floor) {
+        if (fMayHoldBlockMaximum(bound[i], floor)) {
           boxes[kept] = boxes[i];
           bound[kept] = bound[i];
           ++kept;
@@ -148,8 +93,7 @@ void fProcessItem(Item& item, double lower) {
     }
     // The bound of |D| on each box is affine in s, so the block sum's bound is convex in s and
     // its maximum over the interval is at an end.
-    item.upper =
-        std::fmax(fSumUp(topMinus.data(), blockCount), fSumUp(topPlus.data(), blockCount));
+    item.upper = fIntervalUpper(topMinus, topPlus);
     item.centerLower = centreSum;
     if (item.upper < lower || round == maxRefinementRounds) return;
 
@@ -190,6 +134,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
 
   DEnclosure result;
   result.y.assign(blockCount, 0.0);
+  result.value.assign(blockCount, 0.0);
   DSearchProgress state;
   std::priority_queue<Item*, std::vector<Item*>, ByUpper> live;
   double lower = 0.0;
@@ -218,6 +163,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       result.q = item.q;
       result.s = item.c;
       result.y = y;
+      result.value = value;
     }
   };
   auto processAll = [&](std::vector<Item*>& items) {
@@ -241,8 +187,11 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
     }
   };
 
+  // One residue of each mirror pair covers every residue (Lemma S).
+  result.residues =
+      options.residues.empty() ? fResiduesOnePerMirrorPair(blockCount) : options.residues;
   std::vector<Item*> items;
-  for (unsigned q = 0; q < 5; ++q)
+  for (unsigned q : result.residues)
     for (unsigned k = 0; k < initialIntervals; ++k) {
       Item* item = new Item;
       item->q = q;
@@ -309,6 +258,8 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   }
   result.lower = state.lower;
   result.upper = state.upper;
+  result.mirrorQ = fMirrorResidue(result.q, blockCount);
+  result.mirrorS = fMirrorPoint(result.s, blockCount);
   result.finalState = state;
   return result;
 }

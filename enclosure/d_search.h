@@ -34,17 +34,29 @@ struct DSearchOptions {
   double progressSeconds = 0.5;
   // When set, receives every discarded (s-interval, q).
   std::vector<PrunedInterval>* pruned = nullptr;
+  // The residues whose s-intervals are searched. Empty: one of each mirror pair for the
+  // lastBlock + 1 blocks (fResiduesOnePerMirrorPair), which yields Q_D by Lemma S. A list that
+  // leaves out a residue and its mirror yields the maximum over the listed residues only.
+  std::vector<unsigned> residues;
 };
 
 // Q_D = max over s in [0, 1) and q of sum_{n=0..lastBlock} max_{y in [n/5, (n+1)/5]} |D|.
 // lower <= Q_D <= upper; lower is the outward sum of certified values of |D| at the witness
-// (q, s, y[0..lastBlock]), y[n] in block n; upper bounds the block sum on every live s-interval.
+// (q, s, y[0..lastBlock]), y[n] in block n; upper bounds the block sum on every live s-interval
+// of the residues searched, and by Lemma S on their mirrors.
 struct DEnclosure {
   double lower = 0.0;
   double upper = 0.0;
+  std::vector<unsigned> residues;  // the residues searched
   unsigned q = 0;
   double s = 0.0;
+  // The witness's mirror (Lemma S): the block sum of residue mirrorQ at mirrorS equals that of q
+  // at s. mirrorS is the double nearest to the exact point, a location and not a bound.
+  unsigned mirrorQ = 0;
+  double mirrorS = 0.0;
   std::vector<double> y;
+  // The certified lower ends of |D| at (s, y[n]), the terms whose sum rounded down is `lower`.
+  std::vector<double> value;
   bool toleranceMet = false;
   // The search ended because the interval with the largest bound was too narrow to halve
   // (half-width below 2^-40): the tolerance lies below what the bounds can resolve.

@@ -193,11 +193,12 @@ EEnclosure fEncloseQE(unsigned lastBlock) {
     best.q = q;
   }
   best.y.resize(lastBlock + 1);
+  best.value.resize(lastBlock + 1);
   for (unsigned n = 0; n <= lastBlock; ++n) {
     best.y[n] = fDoubleInBlock(n, offset[(n + best.q) % 5]);
-    term[n] = fEModulus(best.q, best.y[n]).lo;
+    best.value[n] = fEModulus(best.q, best.y[n]).lo;
   }
-  best.lower = fSumDown(term.data(), term.size());
+  best.lower = fSumDown(best.value.data(), best.value.size());
   best.finite = best.finite && std::isfinite(best.lower);
   return best;
 }

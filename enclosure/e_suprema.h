@@ -32,6 +32,7 @@ struct EEnclosure {
   // false when a block supremum, a sum or a witness value was a NaN or an infinity: then
   // lower and upper hold nothing.
   bool finite = true;
+  std::vector<double> value;  // the certified lower ends of |E| at y[n], summed into `lower`
 };
 
 // For the blocks n = 0..lastBlock.

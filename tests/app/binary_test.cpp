@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -376,9 +377,11 @@ TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
 // form and the witness file are otherwise those of the default run.
 TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   const std::string witnessPath = ::testing::TempDir() + "quorvex_witness.json";
+  const std::string recordPath = ::testing::TempDir() + "quorvex_enclosure_record.json";
   std::remove(witnessPath.c_str());
+  std::remove(recordPath.c_str());
   const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--witness",
-                                witnessPath});
+                                witnessPath, "--json", recordPath});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::regex transcript(
       "Backend: cpu, threads: 2\n"
@@ -388,13 +391,29 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
       "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}:\n"
       "a = 5, w = 2, d = 2, tolerance = 1e-06:\n"
       "Q_D in \\[1[0-9]{2}\\.[0-9]{9}, [0-9]{3}\\.[0-9]{9}\\] "
-      "\\(gap [0-9.e+-]+; at q = [0-4], s = [0-9.e-]+\\)\n"
+      "\\(gap [0-9.e+-]+; at q = ([013]), s = ([0-9.e-]+) and q = ([0-4]), s = ([0-9.e-]+)\\)\n"
       "Q_E in \\[387\\.999999999, 388\\.000000001\\] \\(gap [0-9.e-]+; at q = 4\\)\n"
       "The tolerance was not met: the time budget of 0\\.5 s ended the search\\.\n"
       "time = [0-9]+\n"
       "\n"
       "Enter anything to close\\.\n");
-  EXPECT_TRUE(std::regex_match(run.out, transcript)) << run.out;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(run.out, match, transcript)) << run.out;
+  // The witness's residue is one that the search covers (one of each mirror pair), and its
+  // mirror is mu(q) = (-28 - q) mod 5 at s' = -s - 28/(5 rho) modulo 1, printed to 12 digits.
+  const int witnessQ = std::stoi(match[1]), mirrorQ = std::stoi(match[3]);
+  EXPECT_EQ((28 + witnessQ + mirrorQ) % 5, 0) << run.out;
+  const double s = std::stod(match[2]), mirrorS = std::stod(match[4]);
+  const double reflected = -s - 28.0 / (5.0 * (5.0 + std::sqrt(29.0)) / 2.0);
+  EXPECT_NEAR(reflected - std::floor(reflected), mirrorS, 1e-11) << run.out;
+
+  // The record names the residues searched and the mirror.
+  std::ifstream recordFile(recordPath);
+  ASSERT_TRUE(recordFile.good());
+  const nlohmann::json record = nlohmann::json::parse(recordFile);
+  EXPECT_EQ(record["enclosures"]["Q_D"]["residues"], nlohmann::json::array({0, 1, 3}));
+  EXPECT_EQ(record["enclosures"]["Q_D"]["mirror"]["q"], mirrorQ);
+  EXPECT_NEAR(record["enclosures"]["Q_D"]["mirror"]["s"]["value"].get<double>(), mirrorS, 1e-11);
 
   std::ifstream file(witnessPath);
   ASSERT_TRUE(file.good());

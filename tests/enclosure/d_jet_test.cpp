@@ -65,6 +65,33 @@ TEST(DJet, ModulusAtDoublesEnclosesTheDefinition) {
   }
 }
 
+// At s = y = q = 0 every term of D_{s^i y^j} is the same power of i times a positive number,
+// so |D_{s^i y^j}| there is the least bound valid everywhere: M_ij must equal it up to the
+// rounding of one ball, and the product-rule bounds of f follow from the exact M_ij.
+TEST(DJet, GlobalBoundsAreTheExactValuesWhereAllTermsAlign) {
+  const OracleGlobalBounds exact = fOracleGlobalBounds();
+  for (unsigned i = 0; i <= 3; ++i)
+    for (unsigned j = 0; i + j <= 3; ++j) {
+      const double bound = fDDerivativeBound(i, j);
+      EXPECT_GE(quad(bound), exact.m[i][j]) << "M_" << i << j;
+      EXPECT_LE(quad(bound), exact.m[i][j] * (1 + quad(1e-15))) << "M_" << i << j;
+    }
+  EXPECT_EQ(fDDerivativeBound(0, 0), 26.0);
+
+  const FDerivativeBounds& bound = fFDerivativeBounds();
+  const struct {
+    double code;
+    quad exact;
+    const char* name;
+  } cases[] = {{bound.sss, exact.sss, "T_sss"}, {bound.ssy, exact.ssy, "T_ssy"},
+               {bound.syy, exact.syy, "T_syy"}, {bound.yyy, exact.yyy, "T_yyy"},
+               {bound.ss, exact.ss, "H_ss"}};
+  for (const auto& c : cases) {
+    EXPECT_GE(quad(c.code), c.exact) << c.name << " " << fQuadText(c.exact);
+    EXPECT_LE(quad(c.code), c.exact * (1 + quad(1e-14))) << c.name << " " << fQuadText(c.exact);
+  }
+}
+
 TEST(DJet, ThirdDerivativeBoundsHoldAtRandomPoints) {
   const FDerivativeBounds& bound = fFDerivativeBounds();
   for (const Point& p : fPoints()) {

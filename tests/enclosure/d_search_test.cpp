@@ -2,12 +2,15 @@
 // 113-bit oracle, its pruning against a brute-force search, its independence of the thread count.
 #include <gtest/gtest.h>
 
+#include <gmpxx.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
 
 #include "enclosure/d_search.h"
+#include "enclosure/mirror.h"
 #include "tests/enclosure/quad_oracle.h"
 
 namespace quorvex {
@@ -26,15 +29,25 @@ DEnclosure fSearch(unsigned lastBlock, double tolerance, unsigned threads,
 
 // The witness: s in [0, 1), y[n] in block n, and the oracle's sum of |D| over the blocks at
 // (g, b) = (s, 0) is at least the lower bound (and within `slack` of it), at most the upper one.
+// Layer by layer: each value is a lower bound of |D| at its point, tight to the rounding of a
+// ball, and `lower` is their exact sum rounded down once.
 void fExpectWitnessHolds(const DEnclosure& d, unsigned lastBlock, double slack) {
   ASSERT_EQ(d.y.size(), lastBlock + 1);
+  ASSERT_EQ(d.value.size(), lastBlock + 1);
   EXPECT_TRUE(d.s >= 0.0 && d.s < 1.0) << d.s;
   quad sum = 0;
+  mpq_class exactSum = 0;
   for (unsigned n = 0; n <= lastBlock; ++n) {
     const quad fromBlockStart = 5 * quad(d.y[n]) - n;  // exact
     EXPECT_TRUE(fromBlockStart >= 0 && fromBlockStart <= 1) << n;
-    sum += fOracleDModulus(d.q, d.s, 0, d.y[n]);
+    const quad modulus = fOracleDModulus(d.q, d.s, 0, d.y[n]);
+    EXPECT_LE(quad(d.value[n]), modulus) << "block " << n << ": " << fQuadText(modulus);
+    EXPECT_GE(quad(d.value[n]), modulus - quad(1e-13)) << "block " << n;
+    sum += modulus;
+    exactSum += mpq_class(d.value[n]);
   }
+  EXPECT_LE(mpq_class(d.lower), exactSum);
+  EXPECT_GT(mpq_class(std::nextafter(d.lower, 1e300)), exactSum);
   EXPECT_GE(sum, quad(d.lower)) << fQuadText(sum);
   EXPECT_LE(sum - quad(d.lower), quad(slack)) << fQuadText(sum);
   EXPECT_LE(sum, quad(d.upper)) << fQuadText(sum);
@@ -135,6 +148,14 @@ TEST(DSearch, PruningKeepsTheBruteForceMaximiser) {
   best = fBlockSum(bestQ, bestS, lastBlock);
   EXPECT_LE(best, d.upper);
   EXPECT_LE(d.lower, best + 1e-9);
+  // The search covers one residue of each mirror pair: a maximiser of a residue left out has
+  // its mirror among the searched ones, with the same block sum (Lemma S).
+  if (std::count(d.residues.begin(), d.residues.end(), bestQ) == 0) {
+    bestS = fMirrorPoint(bestS, lastBlock + 1);
+    bestQ = fMirrorResidue(bestQ, lastBlock + 1);
+    ASSERT_EQ(std::count(d.residues.begin(), d.residues.end(), bestQ), 1);
+    EXPECT_NEAR(fBlockSum(bestQ, bestS, lastBlock), best, 1e-9);
+  }
 
   for (const PrunedInterval& p : pruned) {
     EXPECT_LT(p.upper, d.lower);

@@ -1,7 +1,11 @@
 // The block suprema of |E| = |Di_0| in closed form, and Q_E, against the 113-bit oracle.
 #include <gtest/gtest.h>
 
+#include <gmpxx.h>
 #include <quadmath.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "base/run_parameters.h"
 #include "enclosure/e_suprema.h"
@@ -61,14 +65,35 @@ TEST(ESuprema, QEIsEnclosedAndItsWitnessesReachTheLowerBound) {
   EXPECT_TRUE(quad(e.lower) <= qe && qe <= quad(e.upper)) << fQuadText(qe);
   EXPECT_LE(e.upper - e.lower, 1e-12);
 
+  // The upper end is at least the exact sum of the upper ends of the block suprema for every
+  // residue, rounded up once: an upper end rounded down would fall below it.
+  mpq_class largest = 0;
+  for (unsigned q = 0; q < 5; ++q) {
+    mpq_class sum = 0;
+    for (unsigned n = 0; n <= eLastBlock; ++n) sum += mpq_class(fEBlockSupremum((n + q) % 5).hi);
+    largest = std::max(largest, sum);
+  }
+  EXPECT_GE(mpq_class(e.upper), largest);
+  EXPECT_LT(mpq_class(std::nextafter(e.upper, 0.0)), largest);
+
+  // The witness: each value a lower bound of |E| at its point, and `lower` their exact sum
+  // rounded down once.
+  ASSERT_EQ(e.value.size(), eLastBlock + 1);
   quad witness = 0;
+  mpq_class exactSum = 0;
   for (unsigned n = 0; n <= eLastBlock; ++n) {
     const quad fromBlockStart = 5 * quad(e.y[n]) - n;  // exact: y has 53 bits
     EXPECT_TRUE(fromBlockStart >= 0 && fromBlockStart <= 1) << n;
-    witness += fOracleEModulus(e.q, 0.3, 0.7, e.y[n]);  // any (g, b): |Ei_1| = 1
+    const quad modulus = fOracleEModulus(e.q, 0.3, 0.7, e.y[n]);  // any (g, b): |Ei_1| = 1
+    EXPECT_LE(quad(e.value[n]), modulus) << "block " << n;
+    EXPECT_GE(quad(e.value[n]), modulus - quad(1e-14)) << "block " << n;
+    witness += modulus;
+    exactSum += mpq_class(e.value[n]);
   }
   EXPECT_GE(witness, quad(e.lower));
   EXPECT_LE(witness - quad(e.lower), quad(1e-12));
+  EXPECT_LE(mpq_class(e.lower), exactSum);
+  EXPECT_GT(mpq_class(std::nextafter(e.lower, 1e300)), exactSum);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <quadmath.h>
 
+#include <cstring>
+
 namespace quorvex {
 
 namespace {
@@ -25,6 +27,30 @@ Complex fDFactor(quad theta) {
 }
 // 2 Re(a conj(b))
 quad fTwiceRe(Complex a, Complex b) { return 2 * (a.re * b.re + a.im * b.im); }
+
+// dv[a][c] = d^a/ds^a d^c/dy^c D at (s, y), a + c <= 3, from the 26 terms.
+struct Derivatives {
+  Complex dv[4][4];
+};
+
+Derivatives fDerivatives(unsigned q, quad s, quad y) {
+  const quad theta0 = y + quad(q) / 5, theta1 = s + y / fRho();
+  const quad tau = 2 * fPi();
+  Derivatives result;
+  auto add = [&](Complex term, quad ks, quad ky) {
+    for (int a = 0; a <= 3; ++a)
+      for (int c = 0; a + c <= 3; ++c) {
+        Complex factor{1, 0};
+        for (int i = 0; i < a; ++i) factor = factor * Complex{0, tau * ks};
+        for (int i = 0; i < c; ++i) factor = factor * Complex{0, tau * ky};
+        result.dv[a][c] = result.dv[a][c] + factor * term;
+      }
+  };
+  for (int j = 0; j <= 4; ++j)
+    for (int k = 0; k <= 4; ++k) add(fE(j * theta0 + k * theta1), k, j + k / fRho());
+  add(fE(5 * theta0), 0, 5);
+  return result;
+}
 
 }  // namespace
 
@@ -54,24 +80,37 @@ quad fOracleSideLobeArgument() {
   return t;
 }
 
-OracleJet fOracleJet(unsigned q, quad s, quad y) {
-  const quad theta0 = y + quad(q) / 5, theta1 = s + y / fRho();
-  const quad tau = 2 * fPi();
-  // dv[a][c] = d^a/ds^a d^c/dy^c D, a + c <= 3.
-  Complex dv[4][4];
-  auto add = [&](Complex term, quad ks, quad ky) {
-    for (int a = 0; a <= 3; ++a)
-      for (int c = 0; a + c <= 3; ++c) {
-        Complex factor{1, 0};
-        for (int i = 0; i < a; ++i) factor = factor * Complex{0, tau * ks};
-        for (int i = 0; i < c; ++i) factor = factor * Complex{0, tau * ky};
-        dv[a][c] = dv[a][c] + factor * term;
-      }
-  };
-  for (int j = 0; j <= 4; ++j)
-    for (int k = 0; k <= 4; ++k) add(fE(j * theta0 + k * theta1), k, j + k / fRho());
-  add(fE(5 * theta0), 0, 5);
+quad fOracleDDerivativeModulus(unsigned q, quad s, quad y, unsigned is, unsigned iy) {
+  return fAbs(fDerivatives(q, s, y).dv[is][iy]);
+}
 
+OracleGlobalBounds fOracleGlobalBounds() {
+  OracleGlobalBounds bounds;
+  for (unsigned i = 0; i <= 3; ++i)
+    for (unsigned j = 0; i + j <= 3; ++j) bounds.m[i][j] = fOracleDDerivativeModulus(0, 0, 0, i, j);
+  // f_w = sum over the subsets S of the letters of w of D_{w|S} conj(D_{w|rest}) (Leibniz), so
+  // |f_w| <= sum_S M(w|S) M(w|rest), M of a word depending only on its counts of s and y.
+  auto leibniz = [&](const char* word) {
+    const unsigned length = static_cast<unsigned>(std::strlen(word));
+    quad sum = 0;
+    for (unsigned subset = 0; subset < (1u << length); ++subset) {
+      unsigned count[2][2] = {};  // [in the subset][0 = s, 1 = y]
+      for (unsigned l = 0; l < length; ++l) ++count[(subset >> l) & 1][word[l] == 'y'];
+      sum += bounds.m[count[1][0]][count[1][1]] * bounds.m[count[0][0]][count[0][1]];
+    }
+    return sum;
+  };
+  bounds.sss = leibniz("sss");
+  bounds.ssy = leibniz("ssy");
+  bounds.syy = leibniz("syy");
+  bounds.yyy = leibniz("yyy");
+  bounds.ss = leibniz("ss");
+  return bounds;
+}
+
+OracleJet fOracleJet(unsigned q, quad s, quad y) {
+  const Derivatives derivatives = fDerivatives(q, s, y);
+  const auto& dv = derivatives.dv;
   OracleJet jet;
   const Complex d = dv[0][0], ds = dv[1][0], dy = dv[0][1];
   jet.f = d.re * d.re + d.im * d.im;

@@ -29,6 +29,18 @@ struct OracleJet {
 };
 OracleJet fOracleJet(unsigned q, quad s, quad y);
 
+// |d^is/ds^is d^iy/dy^iy D| at (s, y), residue q, is + iy <= 3, from the same expansion.
+quad fOracleDDerivativeModulus(unsigned q, quad s, quad y, unsigned is, unsigned iy);
+
+// M_ij = |D_{s^i y^j}| at s = y = q = 0, where every term of D and of its derivatives is a
+// positive multiple of the same power of i: the exact least bound valid at every point. From
+// them, by the Leibniz rule for f = D conj(D), the bounds of |f_sss|, ..., |f_yyy| and |f_ss|.
+struct OracleGlobalBounds {
+  quad m[4][4];
+  quad sss, ssy, syy, yyy, ss;
+};
+OracleGlobalBounds fOracleGlobalBounds();
+
 // A quad as text with 36 significant digits, for failure messages.
 const char* fQuadText(quad x);
 
