@@ -53,7 +53,7 @@ int fCloseRun(nlohmann::ordered_json& record, const RunSettings& settings,
   if (!settings.recordPath.empty()) {
     const std::string problem = fWriteRecord(record, settings);
     if (!problem.empty()) {
-      streams.err << "The record could not be written: " << problem << std::endl;
+      streams.err << problem << std::endl;
       return 1;
     }
   }

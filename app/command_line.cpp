@@ -4,11 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <limits>
 
 #include "app/build_info.h"
-#include "app/run_record.h"
+#include "app/output_options.h"
 
 namespace quorvex {
 
@@ -138,12 +137,10 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                                  "needs the CPU backend, which this build leaves out");
 #endif
     fCheckCombinations(settings, *backendOption, *threadsOption, *cli.get_option("--grid"));
-    for (const auto& [option, path] : {std::pair{"--json", &settings.recordPath},
-                                       std::pair{"--witness", &settings.witnessPath}}) {
-      if (cli.count(option) == 0) continue;
-      const std::string problem = fRecordPathProblem(*path);
-      if (!problem.empty()) throw CLI::ValidationError(option, problem);
-    }
+    std::string outputFlag;
+    const std::string outputProblem = fOutputFilesProblem(
+        settings, [&cli](const char* flag) { return cli.count(flag) > 0; }, outputFlag);
+    if (!outputProblem.empty()) throw CLI::ValidationError(outputFlag, outputProblem);
   } catch (const CLI::Success& done) {  // --help, --version
     return cli.exit(done, out, err);
   } catch (const CLI::ParseError& error) {

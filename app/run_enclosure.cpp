@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/output_options.h"
 #include "app/report.h"
 #include "app/run_record.h"
 #include "base/run_parameters.h"
@@ -117,9 +118,9 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   record["times_ms"]["search"] = elapsedMs;
   if (!settings.witnessPath.empty()) {
     const std::string problem =
-        fWriteJsonFile(fWitnessJson(settings, dEnclosure, e), settings.witnessPath);
+        fWriteOutput("--witness", settings, fJsonText(fWitnessJson(settings, dEnclosure, e)));
     if (!problem.empty()) {
-      err << "The witness file could not be written: " << problem << std::endl;
+      err << problem << std::endl;
       return 1;
     }
   }

@@ -237,7 +237,11 @@ TEST(DriveRun, ARecordThatCannotBeWrittenFailsTheRunAfterTheReport) {
   const DriveResult run = fDrive(settings, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("dsup = "), std::string::npos);
-  EXPECT_EQ(run.err.rfind("The record could not be written: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err,
+            "--json /nonexistent-quorvex-directory/run.json: the record could not be written: "
+            "cannot create /nonexistent-quorvex-directory/run.json: the directory "
+            "/nonexistent-quorvex-directory does not exist\n");
+  EXPECT_EQ(run.out.find("Enter anything to close."), std::string::npos) << run.out;
 }
 
 }  // namespace
