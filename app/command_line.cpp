@@ -75,13 +75,15 @@ std::string fParseGrid(const std::string& text, RunParameters& grid) {
 
 int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream& out,
                       std::ostream& err) {
-  CLI::App cli{"Computes the guaranteed upper bounds dsup and esup of the sums over the y blocks "
-               "of the suprema of |D| and |E|, on an OpenGL 4.3 compute kernel or on the CPU.",
+  CLI::App cli{"Bounds the sums over the y blocks of the suprema of |D| and |E|. By default: "
+               "single-precision values of the bounds dsup and esup, not proven; --certified: "
+               "proven bounds; --enclose: proven intervals of the true suprema.",
                "quorvex"};
   std::string gridText;
   CLI::Option* backendOption =
       cli.add_option("--backend", settings.backend,
-                     "Where the grid is computed: gl (OpenGL) or cpu")
+                     "Where the default run computes its single-precision values of dsup and "
+                     "esup (not proven): gl (an OpenGL 4.3 compute kernel) or cpu")
 #ifdef QUORVEX_CPU_BACKEND
           ->check(CLI::IsMember({"gl", "cpu"}))
 #else  // a build without the CPU backend: the gl backend alone

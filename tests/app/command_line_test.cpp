@@ -191,12 +191,20 @@ TEST_F(CommandLine, TwoOutputsToOneFileAreRefused) {
   EXPECT_EQ(rmdir((dir + "/sub").c_str()), 0);
 }
 
-TEST_F(CommandLine, HelpListsTheOptions) {
+// The help's first line says what each mode guarantees, and promises no proof of the default
+// single-precision values.
+TEST_F(CommandLine, HelpListsTheOptionsAndWhatEachModeGuarantees) {
   const Parsed help = fParse({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* option :
-       {"--backend", "--threads", "--grid", "--json", "--progress", "--certified"})
+       {"--backend", "--threads", "--grid", "--json", "--progress", "--certified", "--enclose"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const std::string first = help.out.substr(0, help.out.find('\n'));
+  for (const char* promise : {"By default: single-precision values of the bounds dsup and esup, "
+                              "not proven", "--certified: proven bounds",
+                              "--enclose: proven intervals of the true suprema"})
+    EXPECT_NE(first.find(promise), std::string::npos) << promise << "\n" << first;
+  EXPECT_EQ(help.out.find("guaranteed"), std::string::npos) << help.out;
 }
 
 }  // namespace
