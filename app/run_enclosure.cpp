@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/enclosure_progress.h"
 #include "app/output_options.h"
+#include "app/progress_meter.h"
 #include "app/report.h"
 #include "app/run_record.h"
 #include "base/run_parameters.h"
@@ -78,18 +80,23 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   out << std::endl;
   const auto start = std::chrono::steady_clock::now();
 
+  // Progress as in the other modes: on a terminal by itself, with --progress, else silent.
+  ProgressMeter meter = fStartProgress(err, settings.progressInPlace, 0, 0, start);
+  ProgressMeter* progress = settings.progress ? &meter : nullptr;
+  if (progress != nullptr) fShowProgressText(meter, eProgressText, start);
   const EEnclosure e = fEncloseQE(eLastBlock);
   DSearchOptions options;
   options.lastBlock = dLastBlock;
   options.tolerance = settings.tolerance;
   options.maxSeconds = settings.maxSeconds;
   options.threads = threads;
-  options.progress = [&err](const DSearchProgress& state) {
-    err << "Q_D: " << std::fixed << std::setprecision(1) << state.seconds << " s, gap "
-        << std::defaultfloat << std::setprecision(3) << state.upper - state.lower << ", boxes "
-        << state.boxes << ", pruned " << state.pruned << std::endl;
+  options.progress = [progress](const DSearchProgress& state) {
+    if (progress != nullptr)
+      fShowProgressText(*progress, fSearchProgressText(state, false),
+                        std::chrono::steady_clock::now());
   };
   const DEnclosure dEnclosure = fEncloseQD(options);
+  if (progress != nullptr) fEndProgress(meter, fSearchProgressText(dEnclosure.finalState, true));
   const bool met = dEnclosure.toleranceMet && fSubUp(e.upper, e.lower) <= settings.tolerance;
   const auto elapsedMs = static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

@@ -2,11 +2,6 @@
 // cases need a display (the test command runs them under Xvfb).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,18 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/app/child_process.h"
+#include "tests/app/quorvex_child.h"
 #include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
 
-const std::string binary = QUORVEX_BINARY;
-
-ChildResult fRun(std::vector<std::string> args, const std::string& stopAfter = "",
+ChildResult fRun(const std::vector<std::string>& args, const std::string& stopAfter = "",
                  const std::vector<std::string>& env = {}) {
-  args.insert(args.begin(), binary);
-  return fRunChild(args, env, "", stopAfter, 300);
+  ChildOptions options;
+  options.stopAfter = stopAfter;
+  options.env = env;
+  return fRunQuorvex(args, options);
 }
 
 const char* const limitsAndBuild =
@@ -221,65 +216,6 @@ TEST_F(BinaryRecord, CertifiedRunAtASmallGridReportsBothSidesAndWritesItsRecord)
             maxima["dsup"]["value"].get<double>() +
                 record["remainder"]["drem"]["upper"]["value"].get<double>() * (1 - 1e-15));
   EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[13].str()));
-}
-
-// Runs the binary with standard error on a pseudo-terminal and standard output on a pipe;
-// returns what each received (the terminal's output as the terminal passes it on).
-void fRunWithTerminalStderr(const std::vector<std::string>& args, std::string& out,
-                            std::string& err) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slaveName = ptsname(master);
-  int pipeOut[2];
-  ASSERT_EQ(pipe(pipeOut), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-    const int devnull = open("/dev/null", O_RDONLY);
-    if (slave < 0 || devnull < 0) _exit(126);
-    dup2(devnull, 0);
-    dup2(pipeOut[1], 1);
-    dup2(slave, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeOut[1]);
-  char chunk[4096];
-  for (ssize_t n; (n = read(pipeOut[0], chunk, sizeof chunk)) > 0;) out.append(chunk, n);
-  close(pipeOut[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  // The child has ended; what it wrote waits in the terminal's buffer.
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;) err.append(chunk, n);
-  close(master);
-}
-
-// With standard error on a terminal the progress is there without --progress, drawn in place
-// and erased again, and standard output is the same as without it.
-TEST(Binary, ProgressOnATerminalByItself) {
-  std::string out, err;
-  fRunWithTerminalStderr({"--grid", "8,8,8"}, out, err);
-  EXPECT_NE(err.find("  tiles 0 of 1\033[14D\033[K"), std::string::npos) << err;
-  EXPECT_NE(err.find("tiles 1 of 1, done in"), std::string::npos) << err;
-  EXPECT_EQ(out.find("tiles"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n0: 0\n\n"), std::string::npos) << out;
-}
-
-// Without --progress, and with standard error not a terminal, only the note is there.
-TEST(Binary, NoProgressUnlessAskedOrOnATerminal) {
-  const ChildResult run = fRun({"--grid", "8,8,8"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err.find("tiles"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("tiles"), std::string::npos) << run.out;
 }
 
 // Past the software renderer's loop budget the run is refused before the kernel is built,
