@@ -8,6 +8,7 @@
 #include "app/certified_report.h"
 #include "app/progress_meter.h"
 #include "app/report.h"
+#include "app/run_estimate.h"
 #include "app/run_record.h"
 #include "app/tile_loop.h"
 #include "certified/certified_grid.h"
@@ -76,10 +77,17 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   streams.out << "Backend: cpu, threads: " << threads << std::endl;
   nlohmann::ordered_json record = fNewRecord(settings, threads);
   record["machine"]["simd_target"] = fCpuSimdTarget();
+  const RunParameters& grid = settings.grid;
+  fTellLongRun(fEstimateFromSampleGrids(grid,
+                                         [threads](const RunParameters& sample) {
+                                           const double start = fSteadySeconds();
+                                           fCertifiedGridBounds(sample, threads);
+                                           return fSteadySeconds() - start;
+                                         }),
+               settings, fCpuDefaultThreads(), streams.err);
   streams.out << "Starting computation" << std::endl << std::endl;
 
   // Enclosed before the clock starts: the reported time is that of the grid alone.
-  const RunParameters& grid = settings.grid;
   const RemainderEnclosure remainder = fCertifiedRemainder(grid);
 
   const auto start = std::chrono::steady_clock::now();

@@ -242,6 +242,40 @@ TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
   }
 }
 
+// A grid whose run is long is announced on standard error before the computation starts, with
+// the ways that apply to the mode (the run is stopped right after the line); the default grid
+// on the cpu is not announced.
+TEST(Binary, ALongGridIsAnnouncedBeforeItStarts) {
+  const std::string huge = "100000,100000,8";
+  const std::string head = "This grid needs about \\d+ h \\d\\d min here\\. Faster: ";
+  const std::string rest = "a coarser --grid / --enclose \\(proven intervals of the true "
+                           "suprema, without a grid\\)\\.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // a regular expression
+  };
+  std::vector<Case> cases = {{{"--grid", huge}, head + "--backend cpu / " + rest}};
+#ifdef QUORVEX_CPU_BACKEND
+  const std::string threads = "(more --threads \\(2 of \\d+ cores in use\\) / )?";
+  cases.push_back({{"--backend", "cpu", "--threads", "2", "--grid", huge}, head + threads + rest});
+  cases.push_back({{"--certified", "--threads", "2", "--grid", huge}, head + threads + rest});
+#endif
+  for (const Case& c : cases) {
+    ChildOptions options;
+    options.stopAfterErr = "without a grid).\n";
+    const ChildResult run = fRunQuorvex(c.args, options);
+    ASSERT_TRUE(run.stopped) << c.args[0] << "\n" << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.line + "$"))) << run.err;
+  }
+#ifdef QUORVEX_CPU_BACKEND
+  ChildOptions options;
+  options.stopAfter = "Starting computation\n";
+  const ChildResult defaultGrid = fRunQuorvex({"--backend", "cpu"}, options);
+  ASSERT_TRUE(defaultGrid.stopped) << defaultGrid.out << defaultGrid.err;
+  EXPECT_EQ(defaultGrid.err, "");
+#endif
+}
+
 TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--enclose", "--backend", "gl"},      {"--enclose", "--tolerance", "0"},
