@@ -243,8 +243,7 @@ TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
 }
 
 // A grid whose run is long is announced on standard error before the computation starts, with
-// the ways that apply to the mode (the run is stopped right after the line); the default grid
-// on the cpu is not announced.
+// the ways that apply to the mode (the run is stopped right after the line).
 TEST(Binary, ALongGridIsAnnouncedBeforeItStarts) {
   const std::string huge = "100000,100000,8";
   const std::string head = "This grid needs about \\d+ h \\d\\d min here\\. Faster: ";
@@ -267,14 +266,23 @@ TEST(Binary, ALongGridIsAnnouncedBeforeItStarts) {
     ASSERT_TRUE(run.stopped) << c.args[0] << "\n" << run.out << run.err;
     EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.line + "$"))) << run.err;
   }
+}
+
 #ifdef QUORVEX_CPU_BACKEND
+// The default grid on the cpu takes seconds: nothing is said (the run is stopped when the
+// computation starts, after the estimate).
+TEST(Binary, TheDefaultGridOnTheCpuIsNotAnnounced) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "built with AddressSanitizer, the default grid takes more than a minute on "
+                  "the cpu, and the estimate rightly says so";
+#endif
   ChildOptions options;
   options.stopAfter = "Starting computation\n";
   const ChildResult defaultGrid = fRunQuorvex({"--backend", "cpu"}, options);
   ASSERT_TRUE(defaultGrid.stopped) << defaultGrid.out << defaultGrid.err;
   EXPECT_EQ(defaultGrid.err, "");
-#endif
 }
+#endif
 
 TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
