@@ -117,18 +117,15 @@ double fEstimateFromSampleGrids(const RunParameters& grid, const SampleRun& run)
   // A first run starts what is started once (threads, the libraries' caches) and is not timed.
   run({1, 1, 1});
   // The set-up, c0 + c1 entries: from two grids of 1 x 1 steps (four points, next to nothing
-  // beside it) of my and 4 my, grown until the larger takes sampleSeconds; each the faster of
-  // two runs, the time a run cannot go below.
-  const auto fTime = [&run](const RunParameters& sample) {
-    return std::min(run(sample), run(sample));
-  };
+  // beside it) of my and 4 my, grown until the larger takes sampleSeconds more than the
+  // smaller, so that the part that grows with my stands out of the fixed part and its noise.
   RunParameters small{1, 1, setupSampleMy}, large{1, 1, 4 * setupSampleMy};
-  double smallSeconds = fTime(small), largeSeconds = fTime(large);
-  while (largeSeconds < sampleSeconds && large.my < maxStepCount / 5 / 16) {
+  double smallSeconds = run(small), largeSeconds = run(large);
+  while (largeSeconds - smallSeconds < sampleSeconds && large.my < maxStepCount / 5 / 16) {
     small.my *= 4;
     large.my *= 4;
     smallSeconds = largeSeconds;
-    largeSeconds = fTime(large);
+    largeSeconds = run(large);
   }
   const double perEntry = std::max(largeSeconds - smallSeconds, 0.0) /
                           (fSetupEntries(large) - fSetupEntries(small));
@@ -137,18 +134,18 @@ double fEstimateFromSampleGrids(const RunParameters& grid, const SampleRun& run)
 
   // The points: grids of k x k steps at the grid's my (at most pointSampleMy; a point's cost
   // has a part that does not grow with my, which this keeps), grown until their points take
-  // sampleSeconds or they cover the grid.
+  // sampleSeconds and as long as the set-up, or the grids cover the grid.
   RunParameters pointGrid{1, 1, std::min(grid.my, pointSampleMy)};
   double points = 0.0;
   for (double k = 16.0;;) {
     pointGrid.mg = static_cast<unsigned>(std::min<double>(k, grid.mg));
     pointGrid.mb = static_cast<unsigned>(std::min<double>(k, grid.mb));
     points = std::max(run(pointGrid) - fSetup(pointGrid), 0.0);
-    if (points >= sampleSeconds || (pointGrid.mg == grid.mg && pointGrid.mb == grid.mb)) break;
-    // The next edge aims a little past sampleSeconds (the time grows with the edge squared),
-    // by a factor 2 to 8.
-    k *= std::clamp(std::sqrt(1.5 * sampleSeconds / std::max(points, sampleSeconds / 64)), 2.0,
-                    8.0);
+    const double enough = std::max(sampleSeconds, fSetup(pointGrid));
+    if (points >= enough || (pointGrid.mg == grid.mg && pointGrid.mb == grid.mb)) break;
+    // The next edge aims a little past that (the time grows with the edge squared), by a
+    // factor 2 to 8.
+    k *= std::clamp(std::sqrt(1.5 * enough / std::max(points, enough / 64)), 2.0, 8.0);
   }
   return fSetup(grid) + points * fPointSamples(grid) / fPointSamples(pointGrid);
 }

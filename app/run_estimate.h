@@ -68,9 +68,10 @@ double fTimeTiledWalk(const TileBackend& backend, const RunParameters& grid, flo
 // certified grid maxima) and then visits the points:
 //  - its set-up, a fixed time plus one proportional to the table entries
 //    (mg + 1) + (mb + 1) + 34 (my + 1), both from two grids of 1 x 1 steps and my = 200 and
-//    800 (more while the larger takes less than sampleSeconds);
+//    800 (four times more while the two differ by less than sampleSeconds);
 //  - its points, proportional to (mg + 1)(mb + 1)(my + 1), from grids of k x k steps at
-//    min(my, 800), grown until their points take sampleSeconds or they cover the grid.
+//    min(my, 800), grown until their points take sampleSeconds and as long as their set-up,
+//    or they cover the grid.
 // The table entries weigh a step of g like one of y's 34 rows: a model good to a small factor,
 // enough to tell whether a run takes minutes or hours.
 double fEstimateFromSampleGrids(const RunParameters& grid, const SampleRun& run);
