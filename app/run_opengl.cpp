@@ -67,9 +67,9 @@ int fRunOnOpenGL(const char* kernelBody, const RunSettings& settings, const RunS
   unsigned buffer = fCreateOutputBuffer(streams.out);
   const TileBackend tiles = fOpenGLTileBackend(&buffer);
   // A software renderer runs a group's invocations in vectors along g, and its groups side by
-  // side on its threads: a first region of one column and a tile's rows keeps eight groups
-  // busy with whole rows of 25 invocations, as a tile's groups are. A GPU runs a group's
-  // invocations side by side.
+  // side on its threads. A first region of a tile's 200 points along g and one along b keeps
+  // eight groups busy, each with its 25 invocations along g in vectors as full as a tile's
+  // groups have them. A GPU runs a group's invocations side by side.
   const TiledSampling sampling{tileSize, 1,
                                fIsSoftwareRenderer(renderer) ? fSoftwareRendererThreads() : 1};
   fTellLongRun(fEstimateTiledSeconds(tiles, settings.grid, outputCopy.data(), sampling),
