@@ -50,9 +50,9 @@ int fDriveRun(const TileBackend& backend, float* outputCopy, const RunSettings& 
   fRecordGridResult(record, drem, erem, maxima, elapsed.count());
   release();
   if (keepValues) {
-    const std::string problem = fWriteGridValues(collector.values, grid, settings.gridValuesPath);
+    const std::string problem = fWriteGridValues(collector.values, settings);
     if (!problem.empty()) {
-      streams.err << "The grid values could not be written: " << problem << std::endl;
+      streams.err << problem << std::endl;
       return 1;
     }
   }
@@ -65,7 +65,7 @@ int fCloseRun(nlohmann::ordered_json& record, const RunSettings& settings,
   if (!settings.recordPath.empty()) {
     const std::string problem = fWriteRecord(record, settings);
     if (!problem.empty()) {
-      streams.err << "The record could not be written: " << problem << std::endl;
+      streams.err << problem << std::endl;
       return 1;
     }
   }

@@ -4,12 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <limits>
 
 #include "app/build_info.h"
 #include "app/grid_values.h"
-#include "app/run_record.h"
+#include "app/output_options.h"
 
 namespace quorvex {
 
@@ -89,13 +88,15 @@ std::string fParseGrid(const std::string& text, const DigitBase& base, RunParame
 
 int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream& out,
                       std::ostream& err) {
-  CLI::App cli{"Computes the guaranteed upper bounds dsup and esup of the sums over the y blocks "
-               "of the suprema of |D| and |E|, on an OpenGL 4.3 compute kernel or on the CPU.",
+  CLI::App cli{"Bounds the sums over the y blocks of the suprema of |D| and |E|. By default: "
+               "single-precision values of the bounds dsup and esup, not proven; --certified: "
+               "proven bounds; --enclose: proven intervals of the true suprema.",
                "quorvex"};
   std::string gridText;
   CLI::Option* backendOption =
       cli.add_option("--backend", settings.backend,
-                     "Where the grid is computed: gl (OpenGL) or cpu")
+                     "Where the default run computes its single-precision values of dsup and "
+                     "esup (not proven): gl (an OpenGL 4.3 compute kernel) or cpu")
 #ifdef QUORVEX_CPU_BACKEND
           ->check(CLI::IsMember({"gl", "cpu"}))
 #else  // a build without the CPU backend: the gl backend alone
@@ -180,13 +181,10 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       const std::string problem = fGridValuesProblem(settings.grid);
       if (!problem.empty()) throw CLI::ValidationError("--grid-values", problem);
     }
-    for (const auto& [option, path] : {std::pair{"--json", &settings.recordPath},
-                                       std::pair{"--witness", &settings.witnessPath},
-                                       std::pair{"--grid-values", &settings.gridValuesPath}}) {
-      if (cli.count(option) == 0) continue;
-      const std::string problem = fRecordPathProblem(*path);
-      if (!problem.empty()) throw CLI::ValidationError(option, problem);
-    }
+    std::string outputFlag;
+    const std::string outputProblem = fOutputFilesProblem(
+        settings, [&cli](const char* flag) { return cli.count(flag) > 0; }, outputFlag);
+    if (!outputProblem.empty()) throw CLI::ValidationError(outputFlag, outputProblem);
   } catch (const CLI::Success& done) {  // --help, --version
     return cli.exit(done, out, err);
   } catch (const CLI::ParseError& error) {

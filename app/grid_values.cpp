@@ -1,7 +1,7 @@
 #include "app/grid_values.h"
 
 #include "app/npy_file.h"
-#include "app/run_record.h"
+#include "app/output_options.h"
 #include "app/tile_loop.h"
 
 namespace quorvex {
@@ -25,11 +25,6 @@ bool fCollectTile(void* state, unsigned goffset, unsigned boffset, unsigned grou
   return true;
 }
 
-// The tool's output-file writer: the one place that names it here.
-std::string fWriteOutput(const std::string& bytes, const std::string& path) {
-  return fWriteFileWhole(bytes, path);
-}
-
 std::vector<std::size_t> fShape(const RunParameters& grid) {
   return {std::size_t{grid.mg} + 1, std::size_t{grid.mb} + 1, 2};
 }
@@ -49,14 +44,12 @@ TileBackend fCollectingBackend(GridValueCollector& collector) {
   return {fCollectTile, &collector};
 }
 
-std::string fWriteGridValues(const std::vector<float>& values, const RunParameters& grid,
-                             const std::string& path) {
-  return fWriteOutput(fNpyFile(values, fShape(grid)), path);
+std::string fWriteGridValues(const std::vector<float>& values, const RunSettings& settings) {
+  return fWriteOutput("--grid-values", settings, fNpyFile(values, fShape(settings.grid)));
 }
 
-std::string fWriteGridValues(const std::vector<double>& values, const RunParameters& grid,
-                             const std::string& path) {
-  return fWriteOutput(fNpyFile(values, fShape(grid)), path);
+std::string fWriteGridValues(const std::vector<double>& values, const RunSettings& settings) {
+  return fWriteOutput("--grid-values", settings, fNpyFile(values, fShape(settings.grid)));
 }
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_settings.h"
 #include "base/run_parameters.h"
 #include "base/tile_backend.h"
 
@@ -28,12 +29,10 @@ struct GridValueCollector {
 // Sizes collector.values for its grid and returns the collecting backend (state: &collector).
 TileBackend fCollectingBackend(GridValueCollector& collector);
 
-// Writes values, (mg + 1) x (mb + 1) x 2 in the order above, as a .npy file ('<f4' or '<f8') to
-// a temporary file beside path, renamed to path, so that path never holds half a file. Returns ""
-// or the reason it failed (nothing is left behind then).
-std::string fWriteGridValues(const std::vector<float>& values, const RunParameters& grid,
-                             const std::string& path);
-std::string fWriteGridValues(const std::vector<double>& values, const RunParameters& grid,
-                             const std::string& path);
+// Writes values, (mg + 1) x (mb + 1) x 2 for settings.grid in the order above, as a .npy file
+// ('<f4' or '<f8') to the file of --grid-values, whole or not at all (app/output_options.h).
+// Returns "" or the message for the user, naming the option and the path.
+std::string fWriteGridValues(const std::vector<float>& values, const RunSettings& settings);
+std::string fWriteGridValues(const std::vector<double>& values, const RunSettings& settings);
 
 }  // namespace quorvex

@@ -1,4 +1,6 @@
-// quorvex: guaranteed upper bounds dsup and esup of sums of block suprema of |D| and |E|.
+// quorvex: bounds of the sums of block suprema of |D| and |E|. Single-precision values of the
+// bounds dsup and esup by default, proven bounds with --certified, proven intervals of the true
+// suprema with --enclose.
 #include <unistd.h>
 
 #include <iostream>

@@ -6,9 +6,7 @@
 
 namespace quorvex {
 
-namespace {
-
-std::string fDuration(double seconds) {
+std::string fDurationText(double seconds) {
   const long total = std::lround(std::max(seconds, 0.0));
   char text[64];
   if (total >= 3600)
@@ -19,6 +17,8 @@ std::string fDuration(double seconds) {
     std::snprintf(text, sizeof text, "%ld s", total);
   return text;
 }
+
+namespace {
 
 double fSeconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -40,9 +40,9 @@ ProgressMeter fStartProgress(std::ostream& err, bool inPlace, std::uint64_t tile
 std::string fProgressText(std::uint64_t tilesDone, std::uint64_t tiles, double secondsElapsed,
                           double secondsLeft) {
   std::string text = "tiles " + std::to_string(tilesDone) + " of " + std::to_string(tiles);
-  if (tilesDone >= tiles) return text + ", done in " + fDuration(secondsElapsed);
+  if (tilesDone >= tiles) return text + ", done in " + fDurationText(secondsElapsed);
   if (secondsLeft < 0.0) return text;
-  return text + ", about " + fDuration(secondsLeft) + " left";
+  return text + ", about " + fDurationText(secondsLeft) + " left";
 }
 
 void fShowProgress(ProgressMeter& meter, std::uint64_t tilesDone, std::uint64_t pointsDone,
@@ -54,7 +54,13 @@ void fShowProgress(ProgressMeter& meter, std::uint64_t tilesDone, std::uint64_t 
   const double left = pointsDone == 0 ? -1.0
                                       : elapsed * static_cast<double>(meter.points - pointsDone) /
                                             static_cast<double>(pointsDone);
-  const std::string text = fProgressText(tilesDone, meter.tiles, elapsed, left);
+  fShowProgressText(meter, fProgressText(tilesDone, meter.tiles, elapsed, left), now);
+}
+
+void fShowProgressText(ProgressMeter& meter, const std::string& text,
+                       std::chrono::steady_clock::time_point now) {
+  if (meter.err == nullptr) return;
+  if (meter.anyShown && now - meter.shown < progressInterval) return;
   if (meter.inPlace) {
     // Erase to the end of the line, draw, and step back over the text: the cursor stays where
     // standard output left it.
@@ -78,10 +84,16 @@ void fClearProgress(ProgressMeter& meter) {
 void fFinishProgress(ProgressMeter& meter, bool complete,
                      std::chrono::steady_clock::time_point now) {
   if (meter.err == nullptr) return;
-  fClearProgress(meter);
   if (complete)
-    *meter.err << fProgressText(meter.tiles, meter.tiles, fSeconds(now - meter.start), 0.0)
-               << std::endl;
+    fEndProgress(meter, fProgressText(meter.tiles, meter.tiles, fSeconds(now - meter.start), 0.0));
+  else
+    fClearProgress(meter);
+}
+
+void fEndProgress(ProgressMeter& meter, const std::string& text) {
+  if (meter.err == nullptr) return;
+  fClearProgress(meter);
+  *meter.err << text << std::endl;
 }
 
 }  // namespace quorvex

@@ -39,6 +39,20 @@ ProgressMeter fStartProgress(std::ostream& err, bool inPlace, std::uint64_t tile
 void fShowProgress(ProgressMeter& meter, std::uint64_t tilesDone, std::uint64_t pointsDone,
                    std::chrono::steady_clock::time_point now);
 
+// Shows text as the progress, unless the last update is less than progressInterval ago: in
+// place on a terminal, as a line of its own elsewhere. For runs whose progress is not counted
+// in tiles (fShowProgress words it for the tiled walk).
+void fShowProgressText(ProgressMeter& meter, const std::string& text,
+                       std::chrono::steady_clock::time_point now);
+
+// Ends the progress with a last line: erases an in-place line and writes text with its
+// newline.
+void fEndProgress(ProgressMeter& meter, const std::string& text);
+
+// "12 s", "3 min 12 s", "2 h 02 min": a duration rounded to the second, in the largest units
+// that keep it short.
+std::string fDurationText(double seconds);
+
 // Erases an in-place line, so that standard output can go on where it stopped.
 void fClearProgress(ProgressMeter& meter);
 

@@ -11,6 +11,7 @@
 #include "app/grid_values.h"
 #include "app/progress_meter.h"
 #include "app/report.h"
+#include "app/run_estimate.h"
 #include "app/run_record.h"
 #include "app/tile_loop.h"
 #include "certified/certified_grid.h"
@@ -97,10 +98,18 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   streams.out << "Backend: cpu, threads: " << threads << std::endl;
   nlohmann::ordered_json record = fNewRecord(settings, threads);
   record["machine"]["simd_target"] = fCertifiedSimdTarget();
+  const RunParameters& grid = settings.grid;
+  if (fWorthEstimating(settings, threads))
+    fTellLongRun(fEstimateFromSampleGrids(grid,
+                                           [threads](const RunParameters& sample) {
+                                             const double start = fSteadySeconds();
+                                             fCertifiedGridBounds(sample, threads);
+                                             return fSteadySeconds() - start;
+                                           }),
+                 settings, fCpuDefaultThreads(), streams.err);
   streams.out << "Starting computation" << std::endl << std::endl;
 
   // Enclosed before the clock starts: the reported time is that of the grid alone.
-  const RunParameters& grid = settings.grid;
   const RemainderEnclosure remainder = fCertifiedRemainder(grid);
 
   const auto start = std::chrono::steady_clock::now();
@@ -149,10 +158,10 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
       {"elow", fRecordLowerBound(bounds.elow, false)}};
   record["times_ms"]["grid"] = elapsed.count();
   if (!settings.gridValuesPath.empty()) {
-    const std::string unwritten = fWriteGridValues(
-        fCertifiedGridValues(pointUpper, bounds.esup.value), grid, settings.gridValuesPath);
+    const std::string unwritten =
+        fWriteGridValues(fCertifiedGridValues(pointUpper, bounds.esup.value), settings);
     if (!unwritten.empty()) {
-      streams.err << "The grid values could not be written: " << unwritten << std::endl;
+      streams.err << unwritten << std::endl;
       return 1;
     }
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/run_estimate.h"
 #include "app/run_record.h"
 #include "base/run_parameters.h"
 #include "cpu/cpu_backend.h"
@@ -16,6 +17,17 @@ int fRunOnCpu(const RunSettings& settings, const RunStreams& streams) {
   record["machine"]["simd_target"] = fCpuSimdTarget();
 
   std::vector<float> outputCopy(outputFloats);
+  // Sampled on backends of their own: the run's backend builds its tables at its first tile,
+  // which for a large my is most of the run.
+  const auto fTimeSample = [threads, &outputCopy, &settings](const RunParameters& sample) {
+    CpuBackend* backend = fCreateCpuBackend(sample, settings.base, threads);
+    const double seconds = fTimeTiledWalk(fCpuTileBackend(backend), sample, outputCopy.data());
+    fDestroyCpuBackend(backend);
+    return seconds;
+  };
+  if (fWorthEstimating(settings, threads))
+    fTellLongRun(fEstimateFromSampleGrids(settings.grid, fTimeSample), settings,
+                 fCpuDefaultThreads(), streams.err);
   CpuBackend* backend = fCreateCpuBackend(settings.grid, settings.base, threads);
   return fDriveRun(fCpuTileBackend(backend), outputCopy.data(), settings, record, streams, [&] {
     outputCopy = std::vector<float>();

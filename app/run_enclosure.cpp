@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/enclosure_progress.h"
+#include "app/output_options.h"
 #include "app/profile_record.h"
+#include "app/progress_meter.h"
 #include "app/report.h"
 #include "app/run_record.h"
 #include "app/search_history.h"
@@ -87,20 +90,25 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   out << std::endl;
   const auto start = std::chrono::steady_clock::now();
 
+  // Progress as in the other modes: on a terminal by itself, with --progress, else silent.
+  ProgressMeter meter = fStartProgress(err, settings.progressInPlace, 0, 0, start);
+  ProgressMeter* progress = settings.progress ? &meter : nullptr;
+  if (progress != nullptr) fShowProgressText(meter, eProgressText, start);
   const EEnclosure e = fEncloseQE(eLastBlock);
   DSearchOptions options;
   options.lastBlock = dLastBlock;
   options.tolerance = settings.tolerance;
   options.maxSeconds = settings.maxSeconds;
   options.threads = threads;
-  options.progress = [&err](const DSearchProgress& state) {
-    err << "Q_D: " << std::fixed << std::setprecision(1) << state.seconds << " s, gap "
-        << std::defaultfloat << std::setprecision(3) << state.upper - state.lower << ", boxes "
-        << state.boxes << ", pruned " << state.pruned << std::endl;
+  options.progress = [progress](const DSearchProgress& state) {
+    if (progress != nullptr)
+      fShowProgressText(*progress, fSearchProgressText(state, false),
+                        std::chrono::steady_clock::now());
   };
   SearchHistory history;  // for the record, whether or not the progress is shown
   fRecordHistory(options, history);
   const DEnclosure dEnclosure = fEncloseQD(options);
+  if (progress != nullptr) fEndProgress(meter, fSearchProgressText(dEnclosure.finalState, true));
   if (!e.finite || !dEnclosure.finite)
     return fRefuseRun(streams, std::string("The enclosure ends without bounds: a value of the ") +
                                    (e.finite ? "Q_D search" : "Q_E enclosure") +
@@ -151,9 +159,9 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
                                        .count());
   if (!settings.witnessPath.empty()) {
     const std::string problem =
-        fWriteJsonFile(fWitnessJson(settings, dEnclosure, e), settings.witnessPath);
+        fWriteOutput("--witness", settings, fJsonText(fWitnessJson(settings, dEnclosure, e)));
     if (!problem.empty()) {
-      err << "The witness file could not be written: " << problem << std::endl;
+      err << problem << std::endl;
       return 1;
     }
   }

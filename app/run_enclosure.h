@@ -8,7 +8,7 @@
 namespace quorvex {
 
 // Names the backend and its thread count, encloses Q_D and Q_E to settings.tolerance within
-// settings.maxSeconds (progress lines on streams.err), prints the report, writes the witnesses
+// settings.maxSeconds (progress on streams.err when settings.progress), prints the report, writes the witnesses
 // (settings.witnessPath) and the record (settings.recordPath) when asked, then waits for one
 // entry on streams.in. Returns the exit code: 0, or 1 when a file cannot be written.
 int fRunEnclosure(const RunSettings& settings, const RunStreams& streams);

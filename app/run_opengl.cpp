@@ -1,9 +1,13 @@
 #include "app/run_opengl.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/run_estimate.h"
 #include "app/run_record.h"
 #include "base/run_parameters.h"
 #include "gpu/compute_context.h"
@@ -13,6 +17,20 @@
 #include "kernel/loop_budget.h"
 
 namespace quorvex {
+
+namespace {
+
+// The threads of Mesa's software renderers: LP_NUM_THREADS when it is set, else one per
+// processor.
+unsigned fSoftwareRendererThreads() {
+  if (const char* text = std::getenv("LP_NUM_THREADS")) {
+    const long threads = std::strtol(text, nullptr, 10);
+    if (threads > 0) return static_cast<unsigned>(threads);
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+}  // namespace
 
 int fRunOnOpenGL(const char* kernelBody, const RunSettings& settings, const RunStreams& streams) {
   if (!fCreateComputeContext(streams.out, streams.err)) return 1;
@@ -47,7 +65,16 @@ int fRunOnOpenGL(const char* kernelBody, const RunSettings& settings, const RunS
     return 1;
   }
   unsigned buffer = fCreateOutputBuffer(streams.out);
-  return fDriveRun(fOpenGLTileBackend(&buffer), outputCopy.data(), settings, record, streams,
+  const TileBackend tiles = fOpenGLTileBackend(&buffer);
+  // A software renderer runs a group's invocations in vectors along g, and its groups side by
+  // side on its threads. A first region of a tile's 200 points along g and one along b keeps
+  // eight groups busy, each with its 25 invocations along g in vectors as full as a tile's
+  // groups have them. A GPU runs a group's invocations side by side.
+  const TiledSampling sampling{tileSize, 1,
+                               fIsSoftwareRenderer(renderer) ? fSoftwareRendererThreads() : 1};
+  fTellLongRun(fEstimateTiledSeconds(tiles, settings.grid, outputCopy.data(), sampling),
+               settings, 0, streams.err);
+  return fDriveRun(tiles, outputCopy.data(), settings, record, streams,
                    [&] {
                      outputCopy = std::vector<float>();
                      fDeleteComputeObjects(buffer, program);

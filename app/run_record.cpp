@@ -1,17 +1,11 @@
 #include "app/run_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 
 #include "app/build_info.h"
 #include "app/library_versions.h"
+#include "app/output_options.h"
 #include "app/report.h"
 #include "numeric/directed_decimal.h"
 
@@ -31,11 +25,6 @@ std::string fCpuModel() {
     if (start != std::string::npos) return line.substr(start);
   }
   return "unknown";
-}
-
-// The temporary name beside path; the process id keeps two runs apart.
-std::string fTemporaryPath(const std::string& path) {
-  return path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
 }
 
 }  // namespace
@@ -113,47 +102,14 @@ void fRecordGridResult(nlohmann::ordered_json& record, double drem, double erem,
   record["times_ms"]["grid"] = gridMs;
 }
 
-std::string fRecordPathProblem(const std::string& path) {
-  if (path.empty()) return "the record's file name is empty";
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path + " is a directory";
-  const std::string temporary = fTemporaryPath(path);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
-  close(fd);
-  unlink(temporary.c_str());
-  return "";
-}
-
-std::string fWriteJsonFile(const nlohmann::ordered_json& json, const std::string& path) {
-  // Renderer strings are the driver's; replace what is not UTF-8 rather than fail.
-  return fWriteFileWhole(
-      json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n', path);
-}
-
-std::string fWriteFileWhole(const std::string& bytes, const std::string& path) {
-  const std::string temporary = fTemporaryPath(path);
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      std::remove(temporary.c_str());
-      return "cannot write " + temporary;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return "cannot rename " + temporary + " to " + path + ": " + reason;
-  }
-  return "";
+std::string fJsonText(const nlohmann::ordered_json& json) {
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 
 std::string fWriteRecord(nlohmann::ordered_json& record, const RunSettings& settings) {
   const auto run = std::chrono::steady_clock::now() - settings.started;
   record["times_ms"]["run"] = std::chrono::duration_cast<std::chrono::milliseconds>(run).count();
-  return fWriteJsonFile(record, settings.recordPath);
+  return fWriteOutput("--json", settings, fJsonText(record));
 }
 
 }  // namespace quorvex

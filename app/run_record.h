@@ -47,21 +47,12 @@ nlohmann::ordered_json fRecordMaximum(const FoldedMaximum& maximum);
 void fRecordGridResult(nlohmann::ordered_json& record, double drem, double erem,
                        const GridMaxima& maxima, std::int64_t gridMs);
 
-// Whether a record can be written at path: "" when a file beside it can be created, else the
-// reason. Leaves nothing behind. Called before any computation.
-std::string fRecordPathProblem(const std::string& path);
+// The text of a JSON file: json indented by two spaces and a final newline. Strings that are
+// not UTF-8 (a driver's renderer name) have their bad bytes replaced rather than fail.
+std::string fJsonText(const nlohmann::ordered_json& json);
 
-// Writes json to a temporary file beside path and renames it to path, so that path never holds
-// half a file. Returns "" or the reason it failed (nothing is left behind then).
-std::string fWriteJsonFile(const nlohmann::ordered_json& json, const std::string& path);
-
-// Writes bytes the same way: to a temporary file beside path, renamed to path. Returns "" or the
-// reason it failed (nothing is left behind then).
-std::string fWriteFileWhole(const std::string& bytes, const std::string& path);
-
-// Sets times_ms.run from settings.started, then writes record to a temporary file beside path
-// and renames it to path, so that path never holds half a record. Returns "" or the reason it
-// failed (nothing is left behind then).
+// Sets times_ms.run from settings.started, then writes record to settings.recordPath
+// (app/output_options.h: whole or not at all). Returns "" or the message for the user.
 std::string fWriteRecord(nlohmann::ordered_json& record, const RunSettings& settings);
 
 }  // namespace quorvex

@@ -4,6 +4,8 @@
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
+# Further options of the first configure of $build (scripts/test --sanitize sets them).
+quorvex_configure_options=()
 
 # scripts/plot needs only the plotting packages; the tests run it too.
 plot_packages=(python3-matplotlib python3-numpy)
@@ -47,7 +49,7 @@ quorvex_configured() {
 
 quorvex_build() {
   if ! quorvex_configured; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${quorvex_configure_options[@]}" >&2
   fi
   cmake --build "$build" --parallel "$(nproc)" "$@" >&2
 }

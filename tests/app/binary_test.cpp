@@ -18,18 +18,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/app/child_process.h"
+#include "tests/app/quorvex_child.h"
 #include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
 
-const std::string binary = QUORVEX_BINARY;
-
-ChildResult fRun(std::vector<std::string> args, const std::string& stopAfter = "",
+ChildResult fRun(const std::vector<std::string>& args, const std::string& stopAfter = "",
                  const std::vector<std::string>& env = {}) {
-  args.insert(args.begin(), binary);
-  return fRunChild(args, env, "", stopAfter, 300);
+  ChildOptions options;
+  options.stopAfter = stopAfter;
+  options.env = env;
+  return fRunQuorvex(args, options);
 }
 
 const char* const limitsAndBuild =
@@ -274,65 +274,6 @@ TEST_F(BinaryRecord, CertifiedRunAtASmallGridReportsBothSidesAndWritesItsRecord)
   EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[13].str()));
 }
 
-// Runs the binary with standard error on a pseudo-terminal and standard output on a pipe;
-// returns what each received (the terminal's output as the terminal passes it on).
-void fRunWithTerminalStderr(const std::vector<std::string>& args, std::string& out,
-                            std::string& err) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slaveName = ptsname(master);
-  int pipeOut[2];
-  ASSERT_EQ(pipe(pipeOut), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-    const int devnull = open("/dev/null", O_RDONLY);
-    if (slave < 0 || devnull < 0) _exit(126);
-    dup2(devnull, 0);
-    dup2(pipeOut[1], 1);
-    dup2(slave, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeOut[1]);
-  char chunk[4096];
-  for (ssize_t n; (n = read(pipeOut[0], chunk, sizeof chunk)) > 0;) out.append(chunk, n);
-  close(pipeOut[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  // The child has ended; what it wrote waits in the terminal's buffer.
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;) err.append(chunk, n);
-  close(master);
-}
-
-// With standard error on a terminal the progress is there without --progress, drawn in place
-// and erased again, and standard output is the same as without it.
-TEST(Binary, ProgressOnATerminalByItself) {
-  std::string out, err;
-  fRunWithTerminalStderr({"--grid", "8,8,8"}, out, err);
-  EXPECT_NE(err.find("  tiles 0 of 1\033[14D\033[K"), std::string::npos) << err;
-  EXPECT_NE(err.find("tiles 1 of 1, done in"), std::string::npos) << err;
-  EXPECT_EQ(out.find("tiles"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n0: 0\n\n"), std::string::npos) << out;
-}
-
-// Without --progress, and with standard error not a terminal, only the note is there.
-TEST(Binary, NoProgressUnlessAskedOrOnATerminal) {
-  const ChildResult run = fRun({"--grid", "8,8,8"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err.find("tiles"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("tiles"), std::string::npos) << run.out;
-}
-
 // Past the software renderer's loop budget the run is refused before the kernel is built,
 // naming the limit and the way out; at the largest my that fits it goes on.
 TEST_F(BinaryRecord, SoftwareRendererLoopBudget) {
@@ -356,6 +297,48 @@ TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
     EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
   }
 }
+
+// A grid whose run is long is announced on standard error before the computation starts, with
+// the ways that apply to the mode (the run is stopped right after the line).
+TEST(Binary, ALongGridIsAnnouncedBeforeItStarts) {
+  const std::string huge = "100000,100000,8";
+  const std::string head = "This grid needs about \\d+ h \\d\\d min here\\. Faster: ";
+  const std::string rest = "a coarser --grid / --enclose \\(proven intervals of the true "
+                           "suprema, without a grid\\)\\.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // a regular expression
+  };
+  std::vector<Case> cases = {{{"--grid", huge}, head + "--backend cpu / " + rest}};
+#ifdef QUORVEX_CPU_BACKEND
+  const std::string threads = "(more --threads \\(2 of \\d+ cores in use\\) / )?";
+  cases.push_back({{"--backend", "cpu", "--threads", "2", "--grid", huge}, head + threads + rest});
+  cases.push_back({{"--certified", "--threads", "2", "--grid", huge}, head + threads + rest});
+#endif
+  for (const Case& c : cases) {
+    ChildOptions options;
+    options.stopAfterErr = "without a grid).\n";
+    const ChildResult run = fRunQuorvex(c.args, options);
+    ASSERT_TRUE(run.stopped) << c.args[0] << "\n" << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.line + "$"))) << run.err;
+  }
+}
+
+#ifdef QUORVEX_CPU_BACKEND
+// The default grid on the cpu takes seconds: nothing is said (the run is stopped when the
+// computation starts, after the estimate).
+TEST(Binary, TheDefaultGridOnTheCpuIsNotAnnounced) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "built with AddressSanitizer, the default grid takes more than a minute on "
+                  "the cpu, and the estimate rightly says so";
+#endif
+  ChildOptions options;
+  options.stopAfter = "Starting computation\n";
+  const ChildResult defaultGrid = fRunQuorvex({"--backend", "cpu"}, options);
+  ASSERT_TRUE(defaultGrid.stopped) << defaultGrid.out << defaultGrid.err;
+  EXPECT_EQ(defaultGrid.err, "");
+}
+#endif
 
 TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {

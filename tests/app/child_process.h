@@ -9,15 +9,27 @@ namespace quorvex {
 struct ChildResult {
   bool started = false;  // false when no child could be made: err then holds the reason
   int exitCode = -1;     // the exit code, or -1 when the child was stopped or killed by a signal
-  bool stopped = false;  // stopped by us once stopAfter appeared on its standard output
+  bool stopped = false;  // stopped by us once a stop text appeared
   std::string out;
   std::string err;
 };
 
-// Runs argv[0] with the arguments argv[1..], the environment of this process plus env
-// ("NAME=value" entries), input on its standard input (then closed). When stopAfter is not
-// empty, the child is killed as soon as its standard output contains it. A child still
-// running after timeoutSeconds is killed too.
+// How a child runs besides its arguments.
+struct ChildOptions {
+  std::vector<std::string> env;  // "NAME=value" entries added to this process's environment
+  std::string input;             // written to its standard input, which is then closed
+  std::string stopAfter;         // when not empty: killed once its standard output holds it
+  std::string stopAfterErr;      // when not empty: killed once its standard error holds it
+  // Standard error on a new pseudo-terminal instead of a pipe (standard input is then
+  // /dev/null); err holds what the terminal passed on.
+  bool terminalErr = false;
+  int timeoutSeconds = 300;  // killed when still running after this
+};
+
+// Runs argv[0] with the arguments argv[1..] as options say.
+ChildResult fRunChild(const std::vector<std::string>& argv, const ChildOptions& options);
+
+// The same with the environment additions env, input, stopAfter and timeoutSeconds.
 ChildResult fRunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& input, const std::string& stopAfter, int timeoutSeconds);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace {
 bool failFork = false;
@@ -40,6 +41,26 @@ TEST(ChildProcess, StreamsAndExitCodeOfTheChild) {
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(run.out, "out in set\n");
   EXPECT_EQ(run.err, "err\n");
+}
+
+// Standard error on a terminal of its own, and a stop on a text of standard error.
+TEST(ChildProcess, TerminalOnStandardErrorAndAStopOnIt) {
+  ChildOptions onTerminal;
+  onTerminal.terminalErr = true;
+  const ChildResult terminal = fRunChild(
+      {"/bin/sh", "-c", "test -t 2 && echo terminal >&2; test -t 1 || echo pipe"}, onTerminal);
+  EXPECT_EQ(terminal.exitCode, 0);
+  EXPECT_EQ(terminal.out, "pipe\n");
+  EXPECT_EQ(terminal.err, "terminal\r\n");  // the terminal turns a newline into CR LF
+
+  ChildOptions stop;
+  stop.stopAfterErr = "mark";
+  stop.timeoutSeconds = 60;
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult stopped = fRunChild({"/bin/sh", "-c", "echo mark >&2; exec sleep 60"}, stop);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.exitCode, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(ChildProcess, AFailedForkIsNoRunAndLeaksNoDescriptor) {

@@ -1,6 +1,11 @@
 // The command line, in process: what each option sets, and every refusal with its reason.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,7 +123,10 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--enclose", "--tolerance", "nan"}, "--tolerance: must be a positive number"},
       {{"--enclose", "--max-seconds", "-1"}, "--max-seconds: must be a positive number"},
       {{"--tolerance", "1e-3"}, "requires --enclose"},
-      {{"--enclose", "--witness", directory + "/missing/w.json"}, "cannot create"},
+      {{"--enclose", "--witness", directory + "/missing/w.json"},
+       "--witness: cannot create " + directory + "/missing/w.json: the directory " + directory +
+           "/missing does not exist"},
+      {{"--enclose", "--witness", ""}, "--witness: the file name is empty"},
       {{"--base", "0"}, "--base: 0 is no base: the base is a whole number from 1 to 16"},
       {{"--base", "-3"}, "--base: '-3' is not a number: the base is a whole number from 1 to 16"},
       {{"--base", "x"}, "--base: 'x' is not a number: the base is a whole number from 1 to 16"},
@@ -170,13 +178,84 @@ TEST_F(CommandLine, BaseIsTakenOnTheCpuGridMode) {
   EXPECT_EQ(fParse({"--backend", "cpu", "--grid", "8,8,1048577"}).code, -1);
 }
 
-TEST_F(CommandLine, HelpListsTheOptions) {
+// Two outputs are one file however the paths spell it: the second is refused before the run,
+// naming both options, and the probe leaves nothing behind.
+TEST_F(CommandLine, TwoOutputsToOneFileAreRefused) {
+  const std::string& dir = directory;
+  const std::string other = dir + "/other.json";
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  std::ofstream(other) << "kept\n";
+  ASSERT_EQ(symlink(other.c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("new.json", (dir + "/dangling").c_str()), 0);
+  ASSERT_EQ(link(other.c_str(), (dir + "/hard").c_str()), 0);
+  // The same file relative to the working directory: up to the root, then down.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string relative = dir.substr(1) + "/other.json";
+  for (const char* c = cwd; *c != '\0'; ++c)
+    if (*c == '/') relative = "../" + relative;
+  struct Case {
+    std::string json, witness;
+    bool refused;
+  };
+  const Case cases[] = {
+      {other, other, true},
+      {other, dir + "/link", true},                  // a symlink to it
+      {dir + "/hard", other, true},                  // a second name of it
+      {dir + "/sub/../other.json", other, true},     // through ".."
+      {relative, other, true},                       // relative and absolute
+      {dir + "/dangling", dir + "/new.json", true},  // a file still to be made, through a link
+      {dir + "/./new.json", dir + "/sub/../new.json", true},
+      {other, dir + "/new.json", false},
+      {dir + "/sub/other.json", other, false},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = fParse({"--enclose", "--json", c.json, "--witness", c.witness});
+    if (c.refused) {
+      EXPECT_EQ(parsed.code, 2) << c.json << " " << c.witness;
+      EXPECT_NE(parsed.err.find("--witness: " + c.witness + " is also the file of --json"),
+                std::string::npos)
+          << parsed.err;
+    } else {
+      EXPECT_EQ(parsed.code, -1) << c.json << " " << c.witness << "\n" << parsed.err;
+    }
+  }
+
+  // The file that standard output goes to is taken: the report would be lost.
+  const int saved = dup(STDOUT_FILENO);
+  const int file = open(other.c_str(), O_WRONLY | O_APPEND);
+  dup2(file, STDOUT_FILENO);
+  const Parsed onStdout = fParse({"--json", dir + "/link"});
+  dup2(saved, STDOUT_FILENO);
+  close(file);
+  close(saved);
+  EXPECT_EQ(onStdout.code, 2);
+  EXPECT_NE(onStdout.err.find("--json: " + dir + "/link is the file that standard output goes to"),
+            std::string::npos)
+      << onStdout.err;
+
+  std::ifstream kept(other);
+  std::string line;
+  EXPECT_TRUE(std::getline(kept, line) && line == "kept") << line;
+  for (const char* name : {"/link", "/dangling", "/hard", "/other.json"})
+    EXPECT_EQ(std::remove((dir + name).c_str()), 0) << name;
+  EXPECT_EQ(rmdir((dir + "/sub").c_str()), 0);
+}
+
+// The help's first line says what each mode guarantees, and promises no proof of the default
+// single-precision values; the blocks are those of the base in use.
+TEST_F(CommandLine, HelpListsTheOptionsAndWhatEachModeGuarantees) {
   const Parsed help = fParse({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* option :
-       {"--backend", "--threads", "--grid", "--json", "--progress", "--certified", "--base"})
+  for (const char* option : {"--backend", "--threads", "--grid", "--json", "--progress",
+                             "--certified", "--enclose", "--base"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
-  // The blocks are those of the base in use.
+  const std::string first = help.out.substr(0, help.out.find('\n'));
+  for (const char* promise : {"By default: single-precision values of the bounds dsup and esup, "
+                              "not proven", "--certified: proven bounds",
+                              "--enclose: proven intervals of the true suprema"})
+    EXPECT_NE(first.find(promise), std::string::npos) << promise << "\n" << first;
+  EXPECT_EQ(help.out.find("guaranteed"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("inside one y block of width 1/a"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("1/5"), std::string::npos) << help.out;
 }

@@ -304,9 +304,11 @@ TEST(DriveRun, AnOutputThatCannotBeWrittenFailsTheRunAfterTheReport) {
     const DriveResult run = fDrive(settings, "");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("dsup = "), std::string::npos);
-    const char* reason =
-        record ? "The record could not be written: " : "The grid values could not be written: ";
-    EXPECT_EQ(run.err.rfind(reason, 0), 0u) << run.err;
+    EXPECT_EQ(run.err, std::string(record ? "--json " : "--grid-values ") + missing + "out: " +
+                           (record ? "the record" : "the grid values") +
+                           " could not be written: cannot create " + missing +
+                           "out: the directory /nonexistent-quorvex-directory does not exist\n");
+    EXPECT_EQ(run.out.find("Enter anything to close."), std::string::npos) << run.out;
   }
 }
 

@@ -1,42 +1,13 @@
-// Where a record may be written, and the record's field builders.
+// The record's field builders.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "app/run_record.h"
-#include "tests/support/scratch_directory.h"
 
 namespace quorvex {
 namespace {
-
-using RecordPath = ScratchDirectory;
-
-TEST_F(RecordPath, PathsThatCannotTakeARecordAreRefusedAndNothingIsLeftBehind) {
-  const std::string& dir = directory;
-  struct Case {
-    std::string path;
-    const char* problem;  // start of the reason; "" when the path is fine
-  };
-  const Case cases[] = {
-      {dir + "/run.json", ""},
-      {dir, "is a directory"},
-      {dir + "/missing/run.json", "cannot create"},
-      {"/proc/quorvex-run.json", "cannot create"},
-      {"", "the record's file name is empty"},
-  };
-  for (const Case& c : cases) {
-    const std::string problem = fRecordPathProblem(c.path);
-    if (*c.problem == '\0')
-      EXPECT_EQ(problem, "") << c.path;
-    else
-      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
-  }
-}
 
 // The head of the record at the largest grid: 83,887 tiles per axis, more tiles than 32 bits
 // count.

@@ -6,7 +6,8 @@
 #   build tree: never configured; configured; a configure that failed half-way;
 #   scripts/test: the tests run on the software renderer under a display of their own, also
 #   when a display is set, and the independent checks of checks/ after them (scripts/checks:
-#   every checks/*.py but those named _*, and a failing one fails the run).
+#   every checks/*.py but those named _*, and a failing one fails the run); --sanitize builds
+#   and runs a sanitizer tree of its own, without the checks.
 # Usage: setup_test.sh SCRIPTS_DIR
 set -uo pipefail
 
@@ -178,35 +179,60 @@ open("$log", "a").write("check _helper.py\\n")
 EOF
 cat >"$tmp/fake/ctest" <<EOF
 #!/bin/bash
-echo "ctest \$* DISPLAY=\${DISPLAY:-unset} LIBGL_ALWAYS_SOFTWARE=\${LIBGL_ALWAYS_SOFTWARE:-unset}" >>"$log"
+echo "ctest \$* LD_PRELOAD=\${LD_PRELOAD:-unset} LSAN_OPTIONS=\${LSAN_OPTIONS:-unset} DISPLAY=\${DISPLAY:-unset} LIBGL_ALWAYS_SOFTWARE=\${LIBGL_ALWAYS_SOFTWARE:-unset}" >>"$log"
 EOF
 chmod +x "$tmp/fake/ctest"
-: >"$log"
-fRunTest() {  # scripts/test with every package installed and a display set
+fTest() {  # fTest ARGS...: scripts/test with the fakes, as root with every package there
+  : >"$log"
   (
+    # Not the settings of a sanitizer run that this check may itself run in.
+    unset LD_PRELOAD ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
     export PATH="$tmp/fake:$PATH" FAKE_UID=0 FAKE_INSTALLED="$(
       source "$tmp/root/scripts/setup.sh"
       echo "${packages[*]}"
     )" DISPLAY=:0
-    bash "$tmp/root/scripts/test"
+    bash "$tmp/root/scripts/test" "$@"
   ) >"$tmp/out" 2>"$tmp/err"
 }
-fRunTest
+fTest
 status=$?
 fCheck "scripts/test: succeeds" [ "$status" -eq 0 ]
 fCheck "scripts/test: under a virtual display although one is set" \
   grep -q "^ctest .*DISPLAY=:fake LIBGL_ALWAYS_SOFTWARE=1$" "$log"
+fCheck "scripts/test: no sanitizer settings" grep -q "^ctest .*LD_PRELOAD=unset LSAN_OPTIONS=unset" "$log"
 fCheck "scripts/test: runs the checks after the tests, on the built tool" \
   [ "$(grep -n "^check logs.py QUORVEX_BINARY=$tmp/root/build/app/quorvex$" "$log" | cut -d: -f1)" \
     -gt "$(grep -n "^ctest " "$log" | cut -d: -f1)" ]
 fCheck "scripts/test: leaves out the checks named _*" fLacks "$log" "check _helper.py"
 
 echo "raise SystemExit(1)" >"$tmp/root/checks/fails.py"
-fRunTest
+fTest
 status=$?
 fCheck "scripts/test: a failing check fails it" [ "$status" -ne 0 ]
 fCheck "scripts/test: names the failing check" \
   fContains "$tmp/out" "independent checks: 1 of 2 failed: fails.py"
+rm "$tmp/root/checks/fails.py"
+
+# scripts/test --sanitize: a tree of its own, configured with the sanitizers, the tests run
+# with the driver preloaded and the suppressions; build/ is left alone. Anything else is refused.
+cp "$scripts/lsan-suppressions.txt" "$tmp/root/scripts/"
+fTest --sanitize
+status=$?
+fCheck "scripts/test --sanitize: succeeds" [ "$status" -eq 0 ]
+fCheck "scripts/test --sanitize: configures build-sanitize with the sanitizers" \
+  grep -q "^cmake -S $tmp/root -B $tmp/root/build-sanitize .*-DQUORVEX_SANITIZE=ON" "$log"
+fCheck "scripts/test --sanitize: runs the tests there" [ -f "$tmp/root/build-sanitize/built" ]
+fCheck "scripts/test --sanitize: preloads the software driver" \
+  grep -q "^ctest .*LD_PRELOAD=/usr/lib/[^ ]*/dri/swrast_dri.so " "$log"
+fCheck "scripts/test --sanitize: with the suppressions" \
+  grep -q "^ctest .*LSAN_OPTIONS=suppressions=$tmp/root/scripts/lsan-suppressions.txt:[^ ]* DISPLAY=:fake LIBGL_ALWAYS_SOFTWARE=1$" "$log"
+fCheck "scripts/test --sanitize: the suppressions are there" [ -s "$tmp/root/scripts/lsan-suppressions.txt" ]
+fCheck "scripts/test --sanitize: leaves build/ alone" fLacks "$log" "-B $tmp/root/build "
+fCheck "scripts/test --sanitize: runs no checks" fLacks "$log" "check logs.py"
+fTest --bogus
+status=$?
+fCheck "scripts/test --bogus: refused" [ "$status" -eq 2 ]
+fCheck "scripts/test --bogus: says the usage" fContains "$tmp/err" "usage: scripts/test [--sanitize]"
 
 echo "set-up checks: $failures of $checks failed"
 [ "$failures" -eq 0 ]
