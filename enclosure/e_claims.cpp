@@ -54,11 +54,7 @@ class ClassBound {
     return fArbLower(v_);
   }
 
-  // The claim of the box u in [u0, u1]: an upper bound c of |P((m + u)/a)| on the box. With
-  // f = |P|^2 about the centre t_c and r = (u1 - u0)/(2a), for |t - t_c| <= r Taylor's theorem
-  // gives f(t) <= f + |f'| r + max(f'', 0) r^2/2 + M3 r^3/6 (derivatives at t_c). The claim is
-  // the square root of that bound times 1 + 2^-48, rounded up; `centreLower` receives a lower
-  // bound of |P| at the centre.
+  // fEBoxClaim for this class.
   double claim(double u0, double u1, double& centreLower) {
     atPoint(0.5 * (u0 + u1));  // exact (smallestWidth)
     acb_abs(v_, p0_, prec);
@@ -171,6 +167,11 @@ std::vector<EClaimBox> fClassClaims(unsigned a, unsigned m, double margin, bool&
 }
 
 }  // namespace
+
+double fEBoxClaim(unsigned a, unsigned m, double u0, double u1, double& centreLower) {
+  ClassBound bound(a, m);
+  return bound.claim(u0, u1, centreLower);
+}
 
 EClaims fEClaims(unsigned a, unsigned blocks, double margin) {
   EClaims claims;

@@ -14,11 +14,10 @@
 
 #include "base/digit_base.h"
 #include "enclosure/e_claims.h"
+#include "tests/enclosure/quad_oracle.h"
 
 namespace quorvex {
 namespace {
-
-using quad = __float128;
 
 // |P(t)|, every term with its own cosine and sine.
 quad fModulusP(unsigned a, quad t) {
@@ -123,6 +122,52 @@ INSTANTIATE_TEST_SUITE_P(Bases, EClaimsTest, ::testing::Values(1u, 2u, 3u, 5u, 1
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                            return "a" + std::to_string(info.param);
                          });
+
+// One box's claim against the oracle's Taylor bound: f = |P|^2 and its first two derivatives
+// at the centre, M3 = 2 (2 pi)^3 (S_3 S_0 + 3 S_2 S_1), r the half-width in t. The claim lies
+// above sqrt(f + |f'| r + max(f'', 0) r^2/2 + M3 r^3/6) (1 + 2^-48) and within 1e-15 of it: each
+// case has a term that moves it further (the third order on wide boxes, the second where f'' > 0
+// near a zero of P, the first away from a maximum).
+TEST(EClaims, BoxClaimIsTheTaylorBoundOfTheOracle) {
+  struct Case {
+    unsigned a, m;
+    double u0, u1;
+  };
+  const Case cases[] = {
+      {5, 0, 0.0, 1.0},         {5, 1, 0.0, 0.5},          {5, 1, 0.25, 0.375},
+      {5, 2, 0.0, 0x1p-9},      {5, 2, 0.46875, 0.53125},  {5, 3, 0.5, 0.5 + 0x1p-20},
+      {5, 4, 1.0 - 0x1p-7, 1.0}, {3, 1, 0.0, 0x1p-6},      {3, 2, 0.125, 0.25},
+      {2, 0, 0.5, 0.75},        {16, 7, 0.375, 0.5},
+  };
+  const quad tau = 8 * atanq(1);
+  for (const Case& c : cases) {
+    const quad t = (c.m + (quad(c.u0) + c.u1) / 2) / c.a, r = (quad(c.u1) - c.u0) / (2 * c.a);
+    quad p[3][2] = {};  // P, P', P'': real and imaginary parts
+    quad s[4] = {};
+    for (unsigned k = 0; k < c.a; ++k) {
+      const quad re = cosq(tau * k * t), im = sinq(tau * k * t), w = tau * k;
+      p[0][0] += re, p[0][1] += im;
+      p[1][0] -= w * im, p[1][1] += w * re;
+      p[2][0] -= w * w * re, p[2][1] -= w * w * im;
+      for (int j = 0; j < 4; ++j) s[j] += powq(k, j);
+    }
+    const quad f = p[0][0] * p[0][0] + p[0][1] * p[0][1];
+    const quad f1 = 2 * (p[1][0] * p[0][0] + p[1][1] * p[0][1]);
+    const quad f2 = 2 * (p[2][0] * p[0][0] + p[2][1] * p[0][1]) +
+                    2 * (p[1][0] * p[1][0] + p[1][1] * p[1][1]);
+    const quad m3 = 2 * tau * tau * tau * (s[3] * s[0] + 3 * s[2] * s[1]);
+    const quad expected = sqrtq(f + fabsq(f1) * r + fmaxq(f2, 0) * r * r / 2 + m3 * r * r * r / 6) *
+                          (1 + ldexpq(1, -48));
+    double centre = 0.0;
+    const double claim = fEBoxClaim(c.a, c.m, c.u0, c.u1, centre);
+    SCOPED_TRACE("a " + std::to_string(c.a) + " class " + std::to_string(c.m) + " u in [" +
+                 std::to_string(c.u0) + ", " + std::to_string(c.u1) + "]");
+    EXPECT_GE(quad(claim), expected * (1 - quad(1e-25))) << fQuadText(expected);
+    EXPECT_LE(quad(claim), expected * (1 + quad(1e-15))) << fQuadText(expected);
+    EXPECT_LE(quad(centre), sqrtq(f) + quad(1e-25)) << fQuadText(sqrtq(f));
+    EXPECT_GE(quad(centre), sqrtq(f) - quad(1e-14));
+  }
+}
 
 TEST(EClaims, UpperEndAtBaseFiveIsWithinTheMarginOf388) {
   const EClaims claims = fEClaims(5, 142);
