@@ -76,6 +76,10 @@ TEST_F(CommandLine, AcceptedValues) {
   EXPECT_EQ(withProfile.code, -1) << withProfile.err;
   EXPECT_EQ(withProfile.settings.profilePoints, 4096u);
   EXPECT_EQ(fParse({"--enclose"}).settings.profilePoints, 0u);
+  const Parsed withCertificate = fParse({"--enclose", "--certificate", directory + "/c.cbor"});
+  EXPECT_EQ(withCertificate.code, -1) << withCertificate.err;
+  EXPECT_EQ(withCertificate.settings.certificatePath, directory + "/c.cbor");
+  EXPECT_EQ(fParse({"--enclose"}).settings.certificatePath, "");
   for (const char* mode : {"--certified", "--progress"}) {
     const Parsed withValues = fParse({mode, "--grid-values", directory + "/v.npy"});
     EXPECT_EQ(withValues.code, -1) << withValues.err;
@@ -119,6 +123,9 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--enclose", "--max-seconds", "-1"}, "--max-seconds: must be a positive number"},
       {{"--tolerance", "1e-3"}, "requires --enclose"},
       {{"--enclose", "--witness", directory + "/missing/w.json"}, "cannot create"},
+      {{"--enclose", "--certificate", directory + "/missing/c.cbor"}, "cannot create"},
+      {{"--enclose", "--certificate", directory}, "is a directory"},
+      {{"--certificate", directory + "/c.cbor"}, "--certificate requires --enclose"},
       {{"--base", "0"}, "--base: 0 is no base: the base is a whole number from 1 to 16"},
       {{"--base", "-3"}, "--base: '-3' is not a number: the base is a whole number from 1 to 16"},
       {{"--base", "x"}, "--base: 'x' is not a number: the base is a whole number from 1 to 16"},
