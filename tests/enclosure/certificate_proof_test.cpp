@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "enclosure/box_bound.h"
@@ -150,7 +151,9 @@ TEST(CertificateProof, EveryClaimHoldsAtTheCornersAndTheCentreOfItsBox) {
   EXPECT_GT(checked, 10000u);
 }
 
-TEST(CertificateProof, KeepingTheProofChangesNothingOfTheSearch) {
+// Without the proof the search is the same; with it on one thread instead of two, so is the
+// proof, box for box: the certificate does not depend on the thread count.
+TEST(CertificateProof, KeepingTheProofChangesNothingAndTheProofDoesNotDependOnTheThreads) {
   const SearchWithProof& s = fSearchWithProof();
   DSearchOptions options;
   options.lastBlock = lastBlock;
@@ -163,6 +166,22 @@ TEST(CertificateProof, KeepingTheProofChangesNothingOfTheSearch) {
   EXPECT_EQ(plain.y, s.result.y);
   EXPECT_EQ(plain.finalState.boxes, s.result.finalState.boxes);
   EXPECT_EQ(plain.finalState.pruned, s.result.finalState.pruned);
+
+  DProof proof;
+  options.threads = 1;
+  options.proof = &proof;
+  fEncloseQD(options);
+  ASSERT_EQ(proof.leaves.size(), s.proof.leaves.size());
+  for (std::size_t k = 0; k < proof.leaves.size(); ++k) {
+    const DLeaf &one = proof.leaves[k], &two = s.proof.leaves[k];
+    ASSERT_EQ(std::tie(one.q, one.s0, one.s1, one.upper, one.pruned, one.blockStart),
+              std::tie(two.q, two.s0, two.s1, two.upper, two.pruned, two.blockStart))
+        << "leaf " << k;
+    for (std::size_t i = 0; i < one.boxes.size(); ++i)
+      ASSERT_EQ(std::tie(one.boxes[i].u0, one.boxes[i].u1, one.boxes[i].c0, one.boxes[i].c1),
+                std::tie(two.boxes[i].u0, two.boxes[i].u1, two.boxes[i].c0, two.boxes[i].c1))
+          << "leaf " << k << " box " << i;
+  }
 }
 
 }  // namespace
