@@ -89,7 +89,7 @@ class ClassBound {
     arb_add(v_, v_, f1_, prec);
     arb_mul(v_, v_, r_, prec);
     arb_add(v_, v_, f_, prec);
-    // sqrt of the upper end (>= f >= 0), enlarged by 1 + 2^-48.
+    // sqrt of the upper end (>= f >= 0), enlarged by 1 + 2^-52.
     arf_t upper;
     arf_init(upper);
     arb_get_ubound_arf(upper, v_, prec);
@@ -98,7 +98,7 @@ class ClassBound {
     arf_clear(upper);
     arb_sqrt(v_, v_, prec);
     arb_set_ui(r_, 1);
-    arb_mul_2exp_si(r_, r_, -48);
+    arb_mul_2exp_si(r_, r_, eClaimEnlargementExponent);
     arb_add_ui(r_, r_, 1, prec);
     arb_mul(v_, v_, r_, prec);
     return fArbUpper(v_);

@@ -31,20 +31,27 @@ struct EClaims {
 
 // The relative margin of fEClaims by default: the largest claim of a class is at most
 // (1 + margin) times a proven value of |P| in it, so it exceeds the class supremum by less
-// than that, and the sum over the blocks exceeds Q_E by less than margin Q_E.
-inline constexpr double eClaimMargin = 0x1p-46;
+// than that, and the sum over the blocks exceeds Q_E by less than margin Q_E (about 3.4e-13
+// at a = 5, below the 1e-12 that the search for Q_D reaches).
+inline constexpr double eClaimMargin = 0x1p-50;
+
+// Every claim is the square root of its Taylor bound enlarged by this factor, 1 + 2^-52, so
+// that its square exceeds the bound by about 2^-51 of it: room for a checker that computes the
+// same bound with roundings of its own. It lies below the margin, which the refinement can
+// therefore meet.
+inline constexpr int eClaimEnlargementExponent = -52;
 
 // The claim of one box of class m (0 <= m < a): with f = |P|^2 about the box's centre t_c,
 // t = (m + u)/a, and r = (u1 - u0)/(2a), Taylor's theorem gives for |t - t_c| <= r
 //   f(t) <= f + |f'| r + max(f'', 0) r^2/2 + M3 r^3/6,   M3 = 2 (2 pi)^3 (S_3 S_0 + 3 S_2 S_1),
 // the derivatives at t_c and S_j = sum_{k<a} k^j (|f'''| <= M3 everywhere). Returns an upper
-// bound of the square root of that bound times 1 + 2^-48, hence of |P| on the box, and sets
+// bound of the square root of that bound times 1 + 2^-52, hence of |P| on the box, and sets
 // centreLower to a lower bound of |P(t_c)|. u0 < u1 in [0, 1], dyadic, with (u0 + u1)/2 exact.
 double fEBoxClaim(unsigned a, unsigned m, double u0, double u1, double& centreLower);
 
 // The claims for base a (1 <= a <= 64) and the sum over `blocks` blocks. Each box's claim is
 // the square root of an upper bound of |P|^2 on the box, from Taylor's theorem about its centre
-// with a global bound of the third derivative (Arb balls), enlarged by a factor 1 + 2^-48 so
+// with a global bound of the third derivative (Arb balls), enlarged by a factor 1 + 2^-52 so
 // that a checker computing the same bound with other roundings proves it too; a box is halved
 // while its claim exceeds (1 + margin) times the largest value of |P| proven in its class.
 EClaims fEClaims(unsigned a, unsigned blocks, double margin = eClaimMargin);

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Bases, EClaimsTest, ::testing::Values(1u, 2u, 3u, 5u, 1
 
 // One box's claim against the oracle's Taylor bound: f = |P|^2 and its first two derivatives
 // at the centre, M3 = 2 (2 pi)^3 (S_3 S_0 + 3 S_2 S_1), r the half-width in t. The claim lies
-// above sqrt(f + |f'| r + max(f'', 0) r^2/2 + M3 r^3/6) (1 + 2^-48) and within 1e-15 of it: each
+// above sqrt(f + |f'| r + max(f'', 0) r^2/2 + M3 r^3/6) (1 + 2^-52) and within 1e-15 of it: each
 // case has a term that moves it further (the third order on wide boxes, the second where f'' > 0
 // near a zero of P, the first away from a maximum).
 TEST(EClaims, BoxClaimIsTheTaylorBoundOfTheOracle) {
@@ -157,7 +157,7 @@ TEST(EClaims, BoxClaimIsTheTaylorBoundOfTheOracle) {
                     2 * (p[1][0] * p[1][0] + p[1][1] * p[1][1]);
     const quad m3 = 2 * tau * tau * tau * (s[3] * s[0] + 3 * s[2] * s[1]);
     const quad expected = sqrtq(f + fabsq(f1) * r + fmaxq(f2, 0) * r * r / 2 + m3 * r * r * r / 6) *
-                          (1 + ldexpq(1, -48));
+                          (1 + ldexpq(1, eClaimEnlargementExponent));
     double centre = 0.0;
     const double claim = fEBoxClaim(c.a, c.m, c.u0, c.u1, centre);
     SCOPED_TRACE("a " + std::to_string(c.a) + " class " + std::to_string(c.m) + " u in [" +
