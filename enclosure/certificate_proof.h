@@ -1,7 +1,7 @@
 // What the search for Q_D keeps of its proof when a certificate is asked for
-// (docs/certificate.md, section 2; docs/enclosure.md, section "The proof kept"): every leaf
-// (q, s-interval), live at the end or pruned, and for every block boxes that tile u in [0, 1],
-// each with a claim affine in s.
+// (docs/certificate.md, section 2.1; docs/enclosure.md, "The proof kept for a certificate"):
+// every leaf (q, s-interval), live at the end or pruned, and for every block boxes that tile u
+// in [0, 1], each with a claim affine in s.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +38,7 @@ struct DProof {
 
 // A y-box dropped from a block on an s-interval where its bound is at most `bound` (the larger
 // end of its affine bound there): the constant claim that holds on that interval and on every
-// sub-interval (docs/enclosure.md, section "The proof kept").
+// sub-interval, and which raises no block maximum there (docs/enclosure.md, Lemma 6).
 inline ClaimBox fDroppedClaim(const YBox& box, double bound) {
   return {box.u - box.ru, box.u + box.ru, bound, bound};
 }

@@ -26,9 +26,10 @@ struct Item {
   std::vector<double> bestU, newtonU;  // per block: the best box centre, its Newton point
   std::uint64_t boxes = 0;             // jets evaluated while processing it
   bool finite = true;                  // every box bound so far was finite
-  // Kept only when the search keeps its proof: per block, the y-boxes dropped on this interval
-  // or an ancestor's with their constant claims (inherited by the children), and the bounds of
-  // the live boxes on this interval, in the order of `blocks`.
+  // Kept only when the search keeps its proof (docs/enclosure.md, "The proof kept for a
+  // certificate"): per block, the y-boxes dropped on this interval or an ancestor's with their
+  // constant claims (Lemma 6; inherited by the children), and the bounds of the live boxes on
+  // this interval, in the order of `blocks`.
   std::vector<std::vector<ClaimBox>> dropped;
   std::vector<std::vector<BoxBound>> bounds;
 };
