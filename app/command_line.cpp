@@ -138,6 +138,11 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                  "With --enclose: write the points that prove the lower bounds to FILE (JSON)")
       ->type_name("FILE")
       ->needs(encloseFlag);
+  cli.add_option("--certificate", settings.certificatePath,
+                 "With --enclose: write the proof of both intervals to FILE (CBOR, "
+                 "docs/certificate.md), for quorvex-verify to re-check")
+      ->type_name("FILE")
+      ->needs(encloseFlag);
   cli.add_option("--profile", settings.profilePoints,
                  "With --enclose: add to the record the block sums F_q(s) sampled at N values "
                  "of s per residue, and the blocks at the witnesses (sampled values, not bounds)")

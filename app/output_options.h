@@ -20,6 +20,7 @@ inline const OutputOption outputOptions[] = {
     {"--json", "the record", &RunSettings::recordPath},
     {"--witness", "the witness", &RunSettings::witnessPath},
     {"--grid-values", "the grid values", &RunSettings::gridValuesPath},
+    {"--certificate", "the certificate", &RunSettings::certificatePath},
 };
 
 // Checks the output files of the options that `given` says the command line named: each

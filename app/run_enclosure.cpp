@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bound_run.h"
+#include "app/certificate_file.h"
 #include "app/enclosure_progress.h"
 #include "app/output_options.h"
 #include "app/profile_record.h"
@@ -20,7 +21,9 @@
 #include "base/run_parameters.h"
 #include "certified/proof_environment.h"
 #include "cpu/cpu_backend.h"
+#include "enclosure/certificate_proof.h"
 #include "enclosure/d_search.h"
+#include "enclosure/e_claims.h"
 #include "enclosure/e_suprema.h"
 #include "enclosure/outward_rounding.h"
 #include "numeric/directed_decimal.h"
@@ -45,13 +48,13 @@ nlohmann::ordered_json fExactList(const std::vector<double>& values) {
 // The witnesses as exact decimals of the doubles used: for Q_D, q, s, (g, b) = (s, 0) (then
 // g + (1 - 1/rho) b = s) and one y per block; for Q_E, q and one y per block.
 nlohmann::ordered_json fWitnessJson(const RunSettings& settings, const DEnclosure& dResult,
-                                    const EEnclosure& e) {
+                                    const EEnclosure& e, double eUpper) {
   nlohmann::ordered_json json;
   json["tolerance"] = fDecimalExact(settings.tolerance);
   json["Q_D"] = {{"lower", fDecimalExact(dResult.lower)}, {"upper", fDecimalExact(dResult.upper)},
                  {"q", dResult.q}, {"s", fDecimalExact(dResult.s)}, {"g", fDecimalExact(dResult.s)},
                  {"b", fDecimalExact(0.0)}, {"y", fExactList(dResult.y)}};
-  json["Q_E"] = {{"lower", fDecimalExact(e.lower)}, {"upper", fDecimalExact(e.upper)},
+  json["Q_E"] = {{"lower", fDecimalExact(e.lower)}, {"upper", fDecimalExact(eUpper)},
                  {"q", e.q}, {"y", fExactList(e.y)}};
   return json;
 }
@@ -107,17 +110,46 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   };
   SearchHistory history;  // for the record, whether or not the progress is shown
   fRecordHistory(options, history);
+  // With a certificate the search keeps its proof, and Q_E gets its box claims
+  // (docs/certificate.md): the intervals printed are then those of the certificate.
+  const bool certify = !settings.certificatePath.empty();
+  DProof proof;
+  if (certify) options.proof = &proof;
+  std::vector<PrunedInterval> leaves;  // the record's upper envelope
+  options.leaves = &leaves;
   const DEnclosure dEnclosure = fEncloseQD(options);
   if (progress != nullptr) fEndProgress(meter, fSearchProgressText(dEnclosure.finalState, true));
-  if (!e.finite || !dEnclosure.finite)
+  EClaims eClaims;
+  if (certify) eClaims = fEClaims(settings.base.a, settings.base.eLastBlock + 1);
+  if (!e.finite || !dEnclosure.finite || !eClaims.finite)
     return fRefuseRun(streams, std::string("The enclosure ends without bounds: a value of the ") +
-                                   (e.finite ? "Q_D search" : "Q_E enclosure") +
+                                   (e.finite && eClaims.finite ? "Q_D search" : "Q_E enclosure") +
                                    " is not finite (a NaN or an infinity).");
-  const bool met = dEnclosure.toleranceMet && fSubUp(e.upper, e.lower) <= settings.tolerance;
+  // The upper end of Q_E: the closed form's, or with a certificate the sum of its claims.
+  const double eUpper = certify ? eClaims.upper : e.upper;
+  const bool met = dEnclosure.toleranceMet && fSubUp(eUpper, e.lower) <= settings.tolerance;
   const auto elapsedMs = static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                             start)
           .count());
+
+  // The certificate is written before the report, so that the hash printed is that of a file
+  // on disk.
+  CertificateSummary certificate;
+  nlohmann::ordered_json certificateMs;  // null without a certificate
+  if (certify) {
+    const auto certificateStart = std::chrono::steady_clock::now();
+    const std::string problem = fWriteCertificate(
+        {settings.base, settings.tolerance, &dEnclosure, &proof, &e, &eClaims}, settings,
+        certificate);
+    if (!problem.empty()) {
+      err << problem << std::endl;
+      return 1;
+    }
+    certificateMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - certificateStart)
+                        .count();
+  }
 
   out << std::endl;
   out << fTimeStamp() << std::endl;
@@ -127,7 +159,12 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   out << "Q_D in " << fIntervalText(dEnclosure.lower, dEnclosure.upper) << "; at q = "
       << dEnclosure.q << ", s = " << std::setprecision(12) << dEnclosure.s << " and q = "
       << dEnclosure.mirrorQ << ", s = " << dEnclosure.mirrorS << ")" << std::endl;
-  out << "Q_E in " << fIntervalText(e.lower, e.upper) << "; at q = " << e.q << ")" << std::endl;
+  out << "Q_E in " << fIntervalText(e.lower, eUpper) << "; at q = " << e.q << ")" << std::endl;
+  if (certify) {
+    out << "certificate = " << settings.certificatePath << " (" << certificate.bytes
+        << " bytes, " << certificate.boxes << " boxes)" << std::endl;
+    out << "sha256 = " << certificate.sha256 << std::endl;
+  }
   if (!met && !dEnclosure.toleranceMet && !dEnclosure.precisionReached)
     out << "The tolerance was not met: the time budget of " << settings.maxSeconds
         << " s ended the search." << std::endl;
@@ -138,13 +175,22 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
 
   record["enclosures"] = {
       {"Q_D", fRecordEnclosure(dEnclosure.lower, dEnclosure.upper, dEnclosure.q)},
-      {"Q_E", fRecordEnclosure(e.lower, e.upper, e.q)}};
+      {"Q_E", fRecordEnclosure(e.lower, eUpper, e.q)}};
   record["enclosures"]["Q_D"]["s"] = fRecordNumber(dEnclosure.s);
   record["enclosures"]["Q_D"]["mirror"] = {{"q", dEnclosure.mirrorQ},
                                            {"s", fRecordNumber(dEnclosure.mirrorS)}};
   record["enclosures"]["Q_D"]["residues"] = dEnclosure.residues;
-  record["enclosures"]["Q_D"]["leaves"] = nullptr;  // docs/record.md: the certificate's, later
+  nlohmann::ordered_json& leafList = record["enclosures"]["Q_D"]["leaves"];
+  leafList = nlohmann::ordered_json::array();
+  for (const PrunedInterval& leaf : leaves)
+    leafList.push_back({{"q", leaf.q}, {"s0", leaf.s0}, {"s1", leaf.s1}, {"upper", leaf.upper}});
   record["enclosures"]["tolerance_met"] = met;
+  record["certificate"] =
+      certify ? nlohmann::ordered_json{{"path", settings.certificatePath},
+                                       {"bytes", certificate.bytes},
+                                       {"boxes", certificate.boxes},
+                                       {"sha256", certificate.sha256}}
+              : nlohmann::ordered_json();
   record["search"] = {{"history", fHistoryJson(history, dEnclosure.finalState)}};
   const auto profileStart = std::chrono::steady_clock::now();
   record["profile"] = settings.profilePoints == 0
@@ -157,9 +203,11 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
           : nlohmann::ordered_json(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - profileStart)
                                        .count());
+  record["times_ms"]["certificate"] = certificateMs;
   if (!settings.witnessPath.empty()) {
     const std::string problem =
-        fWriteOutput("--witness", settings, fJsonText(fWitnessJson(settings, dEnclosure, e)));
+        fWriteOutput("--witness", settings,
+                     fJsonText(fWitnessJson(settings, dEnclosure, e, eUpper)));
     if (!problem.empty()) {
       err << problem << std::endl;
       return 1;

@@ -25,6 +25,7 @@ struct RunSettings {
   double tolerance = 1e-6;       // --enclose: the width to reach for both intervals
   double maxSeconds = 300.0;     // --enclose: the time budget of the search
   std::string witnessPath;       // --enclose: --witness FILE; empty for none
+  std::string certificatePath;   // --enclose: --certificate FILE; empty for none
   unsigned profilePoints = 0;    // --enclose: --profile N, the sampled s per residue; 0 for none
   std::string gridValuesPath;    // grid modes: --grid-values FILE.npy; empty for none
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 
 #include "enclosure/arb_interval.h"
 #include "enclosure/box_bound.h"
+#include "enclosure/certificate_proof.h"
 #include "enclosure/d_jet.h"
 #include "enclosure/mirror.h"
 #include "enclosure/outward_rounding.h"
@@ -25,6 +26,12 @@ struct Item {
   std::vector<double> bestU, newtonU;  // per block: the best box centre, its Newton point
   std::uint64_t boxes = 0;             // jets evaluated while processing it
   bool finite = true;                  // every box bound so far was finite
+  // Kept only when the search keeps its proof (docs/enclosure.md, "The proof kept for a
+  // certificate"): per block, the y-boxes dropped on this interval or an ancestor's with their
+  // constant claims (Lemma 6; inherited by the children), and the bounds of the live boxes on
+  // this interval, in the order of `blocks`.
+  std::vector<std::vector<ClaimBox>> dropped;
+  std::vector<std::vector<BoxBound>> bounds;
 };
 
 struct ByUpper {
@@ -40,7 +47,8 @@ constexpr double smallestInterval = 0x1p-40;
 // Bounds the block sum over the item's s-interval, refining y where a block's y extent is a
 // large share of the excess over the value at the centre, and drops the y-boxes that cannot hold
 // a block's supremum anywhere in the interval. Stops early once the bound is below `lower`.
-void fProcessItem(Item& item, double lower) {
+// With keepProof, records the dropped boxes and the final bounds in the item.
+void fProcessItem(Item& item, double lower, bool keepProof) {
   const unsigned blockCount = static_cast<unsigned>(item.blocks.size());
   std::vector<std::vector<BoxBound>> bounds(blockCount);
   std::vector<std::vector<char>> fresh(blockCount);  // 1 where the bound is still to compute
@@ -75,6 +83,9 @@ void fProcessItem(Item& item, double lower) {
           boxes[kept] = boxes[i];
           bound[kept] = bound[i];
           ++kept;
+        } else if (keepProof) {
+          item.dropped[n].push_back(
+              fDroppedClaim(boxes[i], std::fmax(bound[i].vMinus, bound[i].vPlus)));
         }
       boxes.resize(kept);
       bound.resize(kept);
@@ -95,7 +106,7 @@ void fProcessItem(Item& item, double lower) {
     // its maximum over the interval is at an end.
     item.upper = fIntervalUpper(topMinus, topPlus);
     item.centerLower = centreSum;
-    if (item.upper < lower || round == maxRefinementRounds) return;
+    if (item.upper < lower || round == maxRefinementRounds) break;
 
     const double share = (item.upper - item.centerLower) / (4.0 * blockCount);
     bool split = false;
@@ -115,8 +126,9 @@ void fProcessItem(Item& item, double lower) {
         split = true;
       }
     }
-    if (!split) return;
+    if (!split) break;
   }
+  if (keepProof) item.bounds = std::move(bounds);
 }
 
 double fSecondsSince(std::chrono::steady_clock::time_point start) {
@@ -139,10 +151,20 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   std::priority_queue<Item*, std::vector<Item*>, ByUpper> live;
   double lower = 0.0;
 
+  const bool keepProof = options.proof != nullptr;
+  // A leaf of the proof: an item pruned, or live when the search ends.
+  auto keepLeaf = [&](const Item& item, bool pruned) {
+    if (options.leaves != nullptr)
+      options.leaves->push_back({item.q, item.c - item.rs, item.c + item.rs, item.upper});
+    if (keepProof)
+      options.proof->leaves.push_back(fMakeLeaf(item.q, item.c, item.rs, item.upper, pruned,
+                                                item.blocks, item.bounds, item.dropped));
+  };
   auto record = [&](const Item& item) {
     ++state.pruned;
     if (options.pruned != nullptr)
       options.pruned->push_back({item.q, item.c - item.rs, item.c + item.rs, item.upper});
+    keepLeaf(item, true);
   };
   // A witness at the best centre of a round: the block maxima at the centres and Newton points,
   // re-evaluated at doubles y with certified |D|, summed rounding down.
@@ -169,7 +191,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   auto processAll = [&](std::vector<Item*>& items) {
     const double snapshot = lower;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-    for (std::size_t i = 0; i < items.size(); ++i) fProcessItem(*items[i], snapshot);
+    for (std::size_t i = 0; i < items.size(); ++i) fProcessItem(*items[i], snapshot, keepProof);
     const Item* best = nullptr;
     for (const Item* item : items) {
       state.boxes += item->boxes;
@@ -198,6 +220,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       item->rs = 0.5 / initialIntervals;
       item->c = (2 * k + 1) * item->rs;
       item->blocks.assign(blockCount, {});
+      if (keepProof) item->dropped.assign(blockCount, {});
       for (auto& boxes : item->blocks)
         for (unsigned j = 0; j < initialBoxes; ++j)
           boxes.push_back({(2 * j + 1) * (0.5 / initialBoxes), 0.5 / initialBoxes});
@@ -243,6 +266,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       left->rs = 0.5 * parent->rs;
       left->c = parent->c - left->rs;
       left->blocks = parent->blocks;
+      left->dropped = parent->dropped;
       Item* right = parent;
       right->rs = left->rs;
       right->c = parent->c + left->rs;
@@ -253,6 +277,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   }
   while (!live.empty()) {
     if (live.top()->upper < lower) record(*live.top());
+    else keepLeaf(*live.top(), false);
     delete live.top();
     live.pop();
   }

@@ -8,6 +8,8 @@
 
 namespace quorvex {
 
+struct DProof;
+
 // A state of the search, for progress reports.
 struct DSearchProgress {
   double lower = 0.0;  // best certified lower value so far
@@ -17,7 +19,8 @@ struct DSearchProgress {
   double seconds = 0.0;
 };
 
-// A discarded s-interval [s0, s1] of residue q and the upper bound that discarded it.
+// An s-interval [s0, s1] of residue q and the bound U(I, q) >= the block sum on it: for a
+// discarded interval the bound that discarded it.
 struct PrunedInterval {
   unsigned q;
   double s0, s1;
@@ -34,6 +37,13 @@ struct DSearchOptions {
   double progressSeconds = 0.5;
   // When set, receives every discarded (s-interval, q).
   std::vector<PrunedInterval>* pruned = nullptr;
+  // When set, receives every leaf: each (s-interval, q) discarded and each live at the end.
+  // Together they tile [0, 1] for every residue searched.
+  std::vector<PrunedInterval>* leaves = nullptr;
+  // When set, receives the proof for a certificate: every leaf, pruned or live at the end, with
+  // boxes that tile each block and their claims (enclosure/certificate_proof.h). Unset, the
+  // search keeps none of it.
+  DProof* proof = nullptr;
   // The residues whose s-intervals are searched. Empty: one of each mirror pair for the
   // lastBlock + 1 blocks (fResiduesOnePerMirrorPair), which yields Q_D by Lemma S. A list that
   // leaves out a residue and its mirror yields the maximum over the listed residues only.

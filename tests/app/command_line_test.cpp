@@ -81,6 +81,10 @@ TEST_F(CommandLine, AcceptedValues) {
   EXPECT_EQ(withProfile.code, -1) << withProfile.err;
   EXPECT_EQ(withProfile.settings.profilePoints, 4096u);
   EXPECT_EQ(fParse({"--enclose"}).settings.profilePoints, 0u);
+  const Parsed withCertificate = fParse({"--enclose", "--certificate", directory + "/c.cbor"});
+  EXPECT_EQ(withCertificate.code, -1) << withCertificate.err;
+  EXPECT_EQ(withCertificate.settings.certificatePath, directory + "/c.cbor");
+  EXPECT_EQ(fParse({"--enclose"}).settings.certificatePath, "");
   for (const char* mode : {"--certified", "--progress"}) {
     const Parsed withValues = fParse({mode, "--grid-values", directory + "/v.npy"});
     EXPECT_EQ(withValues.code, -1) << withValues.err;
@@ -127,6 +131,11 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
        "--witness: cannot create " + directory + "/missing/w.json: the directory " + directory +
            "/missing does not exist"},
       {{"--enclose", "--witness", ""}, "--witness: the file name is empty"},
+      {{"--enclose", "--certificate", directory + "/missing/c.cbor"},
+       "--certificate: cannot create " + directory + "/missing/c.cbor: the directory " +
+           directory + "/missing does not exist"},
+      {{"--enclose", "--certificate", directory}, "is a directory"},
+      {{"--certificate", directory + "/c.cbor"}, "--certificate requires --enclose"},
       {{"--base", "0"}, "--base: 0 is no base: the base is a whole number from 1 to 16"},
       {{"--base", "-3"}, "--base: '-3' is not a number: the base is a whole number from 1 to 16"},
       {{"--base", "x"}, "--base: 'x' is not a number: the base is a whole number from 1 to 16"},

@@ -146,7 +146,18 @@ class EnclosureRuns(Scratch):
     def test_profile_and_history_in_the_record(self):
         q_d = self.record["enclosures"]["Q_D"]
         lower, upper = q_d["lower"]["value"], q_d["upper"]["value"]
-        self.assertIsNone(q_d["leaves"])
+        # The leaves of every residue searched tile [0, 1]; none bounds above the upper end, and
+        # the one that holds the witness reaches the lower end (its bound is at least F there).
+        leaves = q_d["leaves"]
+        self.assertEqual({leaf["q"] for leaf in leaves}, set(q_d["residues"]))
+        for q in q_d["residues"]:
+            ends = sorted((leaf["s0"], leaf["s1"]) for leaf in leaves if leaf["q"] == q)
+            self.assertEqual((ends[0][0], ends[-1][1]), (0.0, 1.0))
+            self.assertEqual([s1 for _, s1 in ends[:-1]], [s0 for s0, _ in ends[1:]])
+        self.assertLessEqual(max(leaf["upper"] for leaf in leaves), upper)
+        witness = q_d["s"]["value"]
+        self.assertTrue(any(leaf["q"] == q_d["q"] and leaf["s0"] <= witness <= leaf["s1"]
+                            and leaf["upper"] >= lower for leaf in leaves))
         profile = self.record["profile"]
         self.assertEqual(profile["kind"], "sampled values, not bounds")
         self.assertEqual(len(profile["F"]), 5)
