@@ -93,7 +93,7 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
 
   // Enclosed before the clock starts: the reported time is that of the grid alone.
   const RunParameters& grid = settings.grid;
-  const RemainderEnclosure remainder = fCertifiedRemainder(grid);
+  const RemainderEnclosure remainder = fCertifiedRemainder(grid, settings.base);
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter = fStartProgress(
@@ -103,7 +103,7 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   ProgressRows rows{grid, streams.out, settings.progress ? &meter : nullptr};
   std::vector<double> pointUpper;
   const CertifiedGridBounds bounds = fCertifiedGridBounds(
-      grid, threads, [&rows](unsigned done, unsigned) { rows.fShow(done); },
+      grid, settings.base, threads, [&rows](unsigned done, unsigned) { rows.fShow(done); },
       settings.gridValuesPath.empty() ? nullptr : &pointUpper);
   const auto end = std::chrono::steady_clock::now();
   if (settings.progress) fFinishProgress(meter, true, end);

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     // The certified grid maxima of the same grid on the same threads.
     const auto certifiedStart = std::chrono::steady_clock::now();
     const quorvex::CertifiedGridBounds certified =
-        quorvex::fCertifiedGridBounds(quorvex::RunParameters{}, threads);
+        quorvex::fCertifiedGridBounds(quorvex::RunParameters{}, quorvex::fDigitBase(5), threads);
     const double certifiedSeconds = fSecondsSince(certifiedStart);
     std::printf("Full certified run: %.2f s, %u threads; dsup grid part = %.12g, dlow = %.12g\n",
                 certifiedSeconds, threads, certified.dsup.value, certified.dlow.value);

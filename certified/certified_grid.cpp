@@ -23,7 +23,7 @@ CertifiedPointSums fCertifiedPointSums(const PhaseTables& tables, const ESums& e
 
 namespace {
 
-// The largest of the five residues' values of one point, the first residue on ties.
+// The largest of the residues' values of one point, the first residue on ties.
 struct PointBest {
   double upper;
   unsigned char upperQ;
@@ -36,11 +36,11 @@ constexpr unsigned chunkPoints = 16;
 
 }  // namespace
 
-CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
-                                         const CertifiedProgress& progress,
+CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitBase& base,
+                                         unsigned threads, const CertifiedProgress& progress,
                                          std::vector<double>* pointUpper) {
-  const PhaseTables tables = fPhaseTables(grid, threads);
-  const ESums e = fCertifiedESums(grid, threads);
+  const PhaseTables tables = fPhaseTables(grid, base, threads);
+  const ESums e = fCertifiedESums(grid, base, threads);
 
   const unsigned rows = grid.mg + 1, cols = grid.mb + 1;
   const unsigned chunksPerRow = (cols + chunkPoints - 1) / chunkPoints;
@@ -66,7 +66,7 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
         const DPointSums& sums = d[zb - zb0];
         PointBest& p = best[std::size_t{zg} * cols + zb];
         p = {sums.upper[0], 0, sums.lower[0], 0};
-        for (unsigned char q = 1; q < 5; ++q) {
+        for (unsigned char q = 1; q < base.a; ++q) {
           if (sums.upper[q] > p.upper) p.upper = sums.upper[q], p.upperQ = q;
           if (sums.lower[q] > p.lower) p.lower = sums.lower[q], p.lowerQ = q;
         }
@@ -95,7 +95,7 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
   }
   result.esup = {e.upper[0], 0, 0, 0};
   result.elow = {e.lower[0], 0, 0, 0};
-  for (unsigned q = 1; q < 5; ++q) {
+  for (unsigned q = 1; q < base.a; ++q) {
     if (e.upper[q] > result.esup.value) result.esup = {e.upper[q], 0, 0, q};
     if (e.lower[q] > result.elow.value) result.elow = {e.lower[q], 0, 0, q};
   }
