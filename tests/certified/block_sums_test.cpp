@@ -69,7 +69,7 @@ std::string fQ(__float128 x) {
 double fUlp(double x) { return std::nextafter(x, 2 * x) - x; }
 
 // The blocks held against the oracle: all of them up to a = 3; in larger bases, whose D sums
-// have 52 (a = 7) to 260 (a = 16) blocks, the first three, three inside and the last two.
+// have 52 (a = 7) to 259 (a = 16) blocks, the first three, three inside and the last two.
 bool fChecked(const DigitBase& base, unsigned n) {
   const unsigned last = base.dLastBlock;
   return base.a <= 3 || n < 3 || n == last / 3 || n == last / 2 || n == 2 * last / 3 ||
