@@ -50,13 +50,13 @@ void fCheckCombinations(RunSettings& settings, const CLI::Option& backend,
     throw CLI::ValidationError("--threads", "applies to the cpu backend only");
 }
 
-// Where a base other than 5 runs. The OpenGL kernel is written for a = 5, and so, until they
-// are generalised, are the certified mode and the enclosure: this is the one place that says so.
+// Where a base other than 5 runs. The OpenGL kernel is written for a = 5, and so, until it is
+// generalised, is the enclosure: this is the one place that says so.
 void fCheckBaseSupported(const RunSettings& settings) {
   if (settings.base.a == 5) return;
   const std::string base = "--base " + std::to_string(settings.base.a);
-  if (settings.mode != "grid")
-    throw CLI::ValidationError(base, "--certified and --enclose take only a = 5 in this build");
+  if (settings.mode == "enclose")
+    throw CLI::ValidationError(base, "--enclose takes only a = 5 in this build");
   if (settings.backend != "cpu")
     throw CLI::ValidationError(base, "the OpenGL kernel is written for a = 5; use --backend cpu "
                                      "for other bases");
@@ -121,7 +121,7 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                      "The digit base a, 1 to " + std::to_string(maxBase) +
                          " (default: 5): a terms per D-factor, residues q = 0..a-1, y blocks of "
                          "width 1/a. Other bases than 5 run on the cpu backend, without "
-                         "--certified or --enclose")
+                         "--enclose")
           ->type_name("A");
   CLI::Option* encloseFlag = cli.add_flag(
       "--enclose", "Certified intervals [lower, upper] of the true suprema Q_D and Q_E, by "

@@ -101,16 +101,16 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   const RunParameters& grid = settings.grid;
   if (fWorthEstimating(settings, threads))
     fTellLongRun(fEstimateFromSampleGrids(grid,
-                                           [threads](const RunParameters& sample) {
+                                           [threads, &settings](const RunParameters& sample) {
                                              const double start = fSteadySeconds();
-                                             fCertifiedGridBounds(sample, threads);
+                                             fCertifiedGridBounds(sample, settings.base, threads);
                                              return fSteadySeconds() - start;
                                            }),
                  settings, fCpuDefaultThreads(), streams.err);
   streams.out << "Starting computation" << std::endl << std::endl;
 
   // Enclosed before the clock starts: the reported time is that of the grid alone.
-  const RemainderEnclosure remainder = fCertifiedRemainder(grid);
+  const RemainderEnclosure remainder = fCertifiedRemainder(grid, settings.base);
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter = fStartProgress(
@@ -120,7 +120,7 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   ProgressRows rows{grid, streams.out, settings.progress ? &meter : nullptr};
   std::vector<double> pointUpper;
   const CertifiedGridBounds bounds = fCertifiedGridBounds(
-      grid, threads, [&rows](unsigned done, unsigned) { rows.fShow(done); },
+      grid, settings.base, threads, [&rows](unsigned done, unsigned) { rows.fShow(done); },
       settings.gridValuesPath.empty() ? nullptr : &pointUpper);
   const auto end = std::chrono::steady_clock::now();
   if (settings.progress) fFinishProgress(meter, true, end);

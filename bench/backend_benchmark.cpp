@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   // The agreement check of the certified tables (MPFR against Arb) beside the tables it checks.
   const auto tablesStart = std::chrono::steady_clock::now();
-  const quorvex::PhaseTables tables = quorvex::fPhaseTables(quorvex::RunParameters{}, threads);
+  const quorvex::PhaseTables tables = quorvex::fPhaseTables(quorvex::RunParameters{}, quorvex::fDigitBase(5), threads);
   const double tablesSeconds = fSecondsSince(tablesStart);
   const auto agreementStart = std::chrono::steady_clock::now();
   const std::string disagreement = quorvex::fTableAgreementProblem(tables, threads);
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     // The certified grid maxima of the same grid on the same threads.
     const auto certifiedStart = std::chrono::steady_clock::now();
     const quorvex::CertifiedGridBounds certified =
-        quorvex::fCertifiedGridBounds(quorvex::RunParameters{}, threads);
+        quorvex::fCertifiedGridBounds(quorvex::RunParameters{}, quorvex::fDigitBase(5), threads);
     const double certifiedSeconds = fSecondsSince(certifiedStart);
     std::printf("Full certified run: %.2f s, %u threads; dgrid = %.12g, dlow = %.12g\n",
                 certifiedSeconds, threads, certified.dsup.value, certified.dlow.value);

@@ -26,7 +26,7 @@ CertifiedPointSums fCertifiedPointSums(const PhaseTables& tables, const ESums& e
 
 namespace {
 
-// The largest of the five residues' values of one point, the first residue on ties.
+// The largest of the residues' values of one point, the first residue on ties.
 struct PointBest {
   double upper;
   unsigned char upperQ;
@@ -39,17 +39,17 @@ constexpr unsigned chunkPoints = 16;
 
 }  // namespace
 
-CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
-                                         const CertifiedProgress& progress,
+CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitBase& base,
+                                         unsigned threads, const CertifiedProgress& progress,
                                          std::vector<double>* pointUpper) {
   CertifiedGridBounds result;
-  const PhaseTables tables = fPhaseTables(grid, threads);
+  const PhaseTables tables = fPhaseTables(grid, base, threads);
   // Tables whose entries are finite and agree with Arb (§3.1); then every value of the double
   // loops is finite (§5.4), and the sums and maxima are checked again below.
   result.problem = fNonFiniteTableEntry(tables);
   if (result.problem.empty()) result.problem = fTableAgreementProblem(tables, threads);
   if (!result.problem.empty()) return result;
-  const ESums e = fCertifiedESums(grid, threads);
+  const ESums e = fCertifiedESums(grid, base, threads);
   if (!e.finite) {
     result.problem = "an E block value or sum is not finite";
     return result;
@@ -79,10 +79,10 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
       for (unsigned zb = zb0; zb < zbEnd; ++zb) {
         const DPointSums& sums = d[zb - zb0];
         PointBest& p = best[std::size_t{zg} * cols + zb];
-        for (unsigned q = 0; q < 5; ++q)
+        for (unsigned q = 0; q < base.a; ++q)
           if (!std::isfinite(sums.upper[q]) || !std::isfinite(sums.lower[q])) finite = false;
         p = {sums.upper[0], 0, sums.lower[0], 0};
-        for (unsigned char q = 1; q < 5; ++q) {
+        for (unsigned char q = 1; q < base.a; ++q) {
           if (sums.upper[q] > p.upper) p.upper = sums.upper[q], p.upperQ = q;
           if (sums.lower[q] > p.lower) p.lower = sums.lower[q], p.lowerQ = q;
         }
@@ -114,7 +114,7 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned thr
   }
   result.esup = {e.upper[0], 0, 0, 0};
   result.elow = {e.lower[0], 0, 0, 0};
-  for (unsigned q = 1; q < 5; ++q) {
+  for (unsigned q = 1; q < base.a; ++q) {
     if (e.upper[q] > result.esup.value) result.esup = {e.upper[q], 0, 0, q};
     if (e.lower[q] > result.elow.value) result.elow = {e.lower[q], 0, 0, q};
   }

@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 
 namespace quorvex {
@@ -34,15 +35,17 @@ struct CertifiedMargins {
   double eModulus = 0.0;    // of the 192-bit |A| = |E| of the E rows
 };
 
+// The maxima run over the residues q = 0..a-1 and the sums over the blocks of the base:
+// n = 0..dLastBlock for D (27 at a = 5), n = 0..eLastBlock for E (141 at a = 5).
 struct CertifiedGridBounds {
-  // >= max over (zg, zb, q) of sum_{n=0..27} max_{zy} dabs, exact constants, exact arithmetic.
+  // >= max over (zg, zb, q) of sum_n max_{zy} dabs, exact constants, exact arithmetic.
   GridMaximum dsup;
-  // >= max over q of sum_{n=0..141} max_{zy} eabs.
+  // >= max over q of sum_n max_{zy} eabs.
   GridMaximum esup;
-  // <= max over (zg, zb, q) of sum_{n=0..27} max_{zy} |D|: every sample is a point of the
-  // domain, so this is a lower bound of the supremum that dsup bounds from above.
+  // <= max over (zg, zb, q) of sum_n max_{zy} |D|: every sample is a point of the domain, so
+  // this is a lower bound of the supremum that dsup bounds from above.
   GridMaximum dlow;
-  // <= max over q of sum_{n=0..141} max_{zy} |E|.
+  // <= max over q of sum_n max_{zy} |E|.
   GridMaximum elow;
   CertifiedMargins margins;
   // "" when the four values above hold; else why they do not (a table entry that MPFR and Arb
@@ -54,10 +57,11 @@ struct CertifiedGridBounds {
 // Called now and then with the grid rows done so far and the rows in all.
 using CertifiedProgress = std::function<void(unsigned done, unsigned total)>;
 
-// Computes the four certified grid maxima for the grid `grid` on `threads` threads. When
-// pointUpper is set it receives, at zg * (mb + 1) + zb, the proven upper bound of the largest
-// over q of the point's sum that dsup maximises (so its maximum is dsup.value).
-CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, unsigned threads,
+// Computes the four certified grid maxima for the grid `grid` in the base on `threads` threads.
+// When pointUpper is set it receives, at zg * (mb + 1) + zb, the proven upper bound of the
+// largest over q of the point's sum that dsup maximises (so its maximum is dsup.value).
+CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitBase& base,
+                                         unsigned threads,
                                          const CertifiedProgress& progress = {},
                                          std::vector<double>* pointUpper = nullptr);
 

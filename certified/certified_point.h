@@ -7,9 +7,10 @@
 
 namespace quorvex {
 
-// For the point (zg, zb) and residue q, with exact constants:
-//   dUpper >= sum_{n=0..27} max_zy dabs,   dLower <= sum_{n=0..27} max_zy |D|,
-//   eUpper >= sum_{n=0..141} max_zy eabs,  eLower <= sum_{n=0..141} max_zy |E|.
+// For the point (zg, zb) and residue q < a, with exact constants (n running over the blocks
+// 0..dLastBlock for D and 0..eLastBlock for E of the tables' base):
+//   dUpper >= sum_n max_zy dabs,   dLower <= sum_n max_zy |D|,
+//   eUpper >= sum_n max_zy eabs,   eLower <= sum_n max_zy |E|.
 struct CertifiedPointSums {
   double dUpper;
   double dLower;

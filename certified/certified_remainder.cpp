@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "certified/power_sum.h"
 #include "certified/remainder_trace.h"
 #include "remainder/index_tables.h"
 
@@ -33,12 +34,12 @@ using WordBounds = std::array<Real, wordCodeCount>;
 
 mpfr_rnd_t fOpposite(mpfr_rnd_t r) { return r == MPFR_RNDU ? MPFR_RNDD : MPFR_RNDU; }
 
-// 1/rho = 2/(5 + sqrt 29), decreasing in sqrt 29: its end on side r divides in direction r by
-// the denominator's end on the other side (section 5.2). No cancellation, unlike rho - 5, so
-// the end stays positive at any working precision.
-void fInverseRho(mpfr_t out, mpfr_rnd_t r) {
-  mpfr_sqrt_ui(out, 29, fOpposite(r));
-  mpfr_add_ui(out, out, 5, fOpposite(r));
+// 1/rho = 2/(a + sqrt(a^2 + 4)), decreasing in sqrt(a^2 + 4): its end on side r divides in
+// direction r by the denominator's end on the other side (section 5.2). No cancellation,
+// unlike rho - a, so the end stays positive at any working precision.
+void fInverseRho(unsigned a, mpfr_t out, mpfr_rnd_t r) {
+  mpfr_sqrt_ui(out, static_cast<unsigned long>(a) * a + 4, fOpposite(r));
+  mpfr_add_ui(out, out, a, fOpposite(r));
   mpfr_ui_div(out, 2, out, r);
 }
 
@@ -48,11 +49,11 @@ struct Phase {
 };
 
 // Factor bounds (section 3.1): for a word with counts (ng, nb, ny) and length L,
-//   |d^m Di_l| <= (sum_k k^L) x  and  |d^m Ei_l| <= 5^L x,  x = cg^ng (2 pi)^L cb^nb cy^ny.
-// Every operation is a product of non-negative numbers, increasing in each, so rounding each in
-// direction r keeps the end on side r. mpfr_pow_ui(0, 0) = 1.
-void fFactorBounds(const IndexTables& t, const Phase& c, const Real& twoPi, mpfr_rnd_t r,
-                   WordBounds& di, WordBounds& ei) {
+//   |d^m Di_l| <= s_L x  and  |d^m Ei_l| <= a^L x,  x = cg^ng (2 pi)^L cb^nb cy^ny,
+// s_L = sum_{k<a} k^L. Every operation is a product of non-negative numbers, increasing in each,
+// so rounding each in direction r keeps the end on side r. mpfr_pow_ui(0, 0) = 1.
+void fFactorBounds(const IndexTables& t, unsigned a, const Phase& c, const Real& twoPi,
+                   mpfr_rnd_t r, WordBounds& di, WordBounds& ei) {
   Real x, p;
   for (int32_t m : t.valid4) {
     const unsigned long L = static_cast<unsigned long>(t.len4[m]);
@@ -63,24 +64,20 @@ void fFactorBounds(const IndexTables& t, const Phase& c, const Real& twoPi, mpfr
     mpfr_mul(x.v, x.v, p.v, r);
     mpfr_pow_ui(p.v, c.cy.v, static_cast<unsigned long>(t.ny[m]), r);
     mpfr_mul(x.v, x.v, p.v, r);
-    unsigned long s = 0;  // at most 1 + 8 + 27 + 64 = 100, exact
-    for (unsigned long k = 0; k <= 4; ++k) {
-      unsigned long power = 1;
-      for (unsigned long i = 0; i < L; ++i) power *= k;
-      s += power;
-    }
-    unsigned long fivePower = 1;
-    for (unsigned long i = 0; i < L; ++i) fivePower *= 5;
+    // Whole numbers, exact: s_3 = 14400 and a^3 = 4096 at a = 16 (100 and 125 at a = 5).
+    const unsigned long s = fPowerSum(a, static_cast<unsigned>(L));
+    unsigned long basePower = 1;
+    for (unsigned long i = 0; i < L; ++i) basePower *= a;
     mpfr_mul_ui(di[m].v, x.v, s, r);
-    mpfr_mul_ui(ei[m].v, x.v, fivePower, r);
+    mpfr_mul_ui(ei[m].v, x.v, basePower, r);
   }
 }
 
 // One summand's remainder (section 4): (1/3!) sum over the 27 words of length 3 of
-// bound[m] h_g^ng h_b^nb h_y^ny, each term formed as bound[m] / (6 mg^ng mb^nb (5 my)^ny) with
+// bound[m] h_g^ng h_b^nb h_y^ny, each term formed as bound[m] / (6 mg^ng mb^nb (a my)^ny) with
 // the integer denominator exact in GMP, so only the division and the sum round (direction r).
-void fSummandRemainder(const IndexTables& t, const RunParameters& grid, const WordBounds& bound,
-                       mpfr_rnd_t r, mpfr_t out) {
+void fSummandRemainder(const IndexTables& t, const RunParameters& grid, unsigned a,
+                       const WordBounds& bound, mpfr_rnd_t r, mpfr_t out) {
   mpz_t den, step;
   mpz_init(den);
   mpz_init(step);
@@ -92,7 +89,8 @@ void fSummandRemainder(const IndexTables& t, const RunParameters& grid, const Wo
     mpz_mul(den, den, step);
     mpz_ui_pow_ui(step, grid.mb, static_cast<unsigned long>(t.nb[m]));
     mpz_mul(den, den, step);
-    mpz_ui_pow_ui(step, 5ul * grid.my, static_cast<unsigned long>(t.ny[m]));
+    mpz_ui_pow_ui(step, static_cast<unsigned long>(a) * grid.my,
+                  static_cast<unsigned long>(t.ny[m]));
     mpz_mul(den, den, step);
     mpfr_div_z(term.v, bound[m].v, den, r);
     mpfr_add(out, out, term.v, r);
@@ -112,8 +110,8 @@ struct EndValues {
 
 // drem and erem with every rounding in direction r: a lower end for MPFR_RNDD, an upper end
 // for MPFR_RNDU (section 5).
-void fRemainderEndValues(const IndexTables& t, const RunParameters& grid, mpfr_rnd_t r,
-                         EndValues& v) {
+void fRemainderEndValues(const IndexTables& t, const RunParameters& grid, const DigitBase& base,
+                         mpfr_rnd_t r, EndValues& v) {
   mpfr_const_pi(v.twoPi.v, r);
   mpfr_mul_2ui(v.twoPi.v, v.twoPi.v, 1, r);  // exact
 
@@ -123,11 +121,11 @@ void fRemainderEndValues(const IndexTables& t, const RunParameters& grid, mpfr_r
   Phase* level = v.level;
   mpfr_set_ui(level[0].cy.v, 1, r);
   mpfr_set_ui(level[1].cg.v, 1, r);
-  fInverseRho(level[1].cy.v, r);
-  fInverseRho(v.cyOpposite.v, fOpposite(r));
+  fInverseRho(base.a, level[1].cy.v, r);
+  fInverseRho(base.a, v.cyOpposite.v, fOpposite(r));
   mpfr_ui_sub(level[1].cb.v, 1, v.cyOpposite.v, r);
 
-  for (int l = 0; l < 2; ++l) fFactorBounds(t, level[l], v.twoPi, r, v.di[l], v.ei[l]);
+  for (int l = 0; l < 2; ++l) fFactorBounds(t, base.a, level[l], v.twoPi, r, v.di[l], v.ei[l]);
 
   // Leibniz step (section 3.2): D_1 = Di_0, E_1 = Ei_0, and
   //   |d^m D_2| <= |d^m E_1| + sum over splits |d^p D_1| |d^s Di_1|,
@@ -148,20 +146,21 @@ void fRemainderEndValues(const IndexTables& t, const RunParameters& grid, mpfr_r
     }
   }
 
-  // The block counts (section 4): the D sum runs over the blocks 0 ... 27, the E sum over
-  // 0 ... 141, the integer parts of rho^2 + 1 and rho^3 + 1.
-  fSummandRemainder(t, grid, v.d2, r, v.dSummand.v);
-  fSummandRemainder(t, grid, v.e2, r, v.eSummand.v);
-  mpfr_mul_ui(v.dsum.v, v.dSummand.v, dLastBlock + 1, r);
-  mpfr_mul_ui(v.esum.v, v.eSummand.v, eLastBlock + 1, r);
+  // The block counts (section 4): the D sum runs over the blocks 0 ... dLastBlock, the E sum
+  // over 0 ... eLastBlock, the integer parts of rho^2 + 1 and rho^3 + 1 (27 and 141 at a = 5).
+  fSummandRemainder(t, grid, base.a, v.d2, r, v.dSummand.v);
+  fSummandRemainder(t, grid, base.a, v.e2, r, v.eSummand.v);
+  mpfr_mul_ui(v.dsum.v, v.dSummand.v, base.dLastBlock + 1, r);
+  mpfr_mul_ui(v.esum.v, v.eSummand.v, base.eLastBlock + 1, r);
 }
 
 // The end converted to double in its direction.
 double fEndDouble(const mpfr_t x, mpfr_rnd_t r) { return mpfr_get_d(x, r); }
 
-RemainderEnclosure fRemainderEnd(const IndexTables& t, const RunParameters& grid, mpfr_rnd_t r) {
+RemainderEnclosure fRemainderEnd(const IndexTables& t, const RunParameters& grid,
+                                 const DigitBase& base, mpfr_rnd_t r) {
   EndValues v;
-  fRemainderEndValues(t, grid, r, v);
+  fRemainderEndValues(t, grid, base, r, v);
   RemainderEnclosure end;
   end.drem.lo = end.drem.hi = fEndDouble(v.dsum.v, r);
   end.erem.lo = end.erem.hi = fEndDouble(v.esum.v, r);
@@ -170,11 +169,12 @@ RemainderEnclosure fRemainderEnd(const IndexTables& t, const RunParameters& grid
 
 }  // namespace
 
-RemainderEnclosure fCertifiedRemainder(const RunParameters& grid, long precisionBits) {
+RemainderEnclosure fCertifiedRemainder(const RunParameters& grid, const DigitBase& base,
+                                       long precisionBits) {
   workingBits = static_cast<mpfr_prec_t>(precisionBits);
   const IndexTables tables = fIndexTables();
-  const RemainderEnclosure lower = fRemainderEnd(tables, grid, MPFR_RNDD);
-  const RemainderEnclosure upper = fRemainderEnd(tables, grid, MPFR_RNDU);
+  const RemainderEnclosure lower = fRemainderEnd(tables, grid, base, MPFR_RNDD);
+  const RemainderEnclosure upper = fRemainderEnd(tables, grid, base, MPFR_RNDU);
   RemainderEnclosure result;
   result.drem = {lower.drem.lo, upper.drem.hi};
   result.erem = {lower.erem.lo, upper.erem.hi};
@@ -207,12 +207,12 @@ RemainderTrace::~RemainderTrace() {
   }
 }
 
-void fTraceRemainderEnd(const RunParameters& grid, long precisionBits, mpfr_rnd_t r,
-                        RemainderTrace& out) {
+void fTraceRemainderEnd(const RunParameters& grid, const DigitBase& base, long precisionBits,
+                        mpfr_rnd_t r, RemainderTrace& out) {
   workingBits = static_cast<mpfr_prec_t>(precisionBits);
   const IndexTables tables = fIndexTables();
   EndValues v;
-  fRemainderEndValues(tables, grid, r, v);
+  fRemainderEndValues(tables, grid, base, r, v);
   // Exact copies: the trace's precision is at least the working one.
   mpfr_set(out.twoPi, v.twoPi.v, MPFR_RNDN);
   mpfr_set(out.invRho, v.level[1].cy.v, MPFR_RNDN);

@@ -1,28 +1,38 @@
 // The certified D block sums, one grid point at a time, the samples of a block across the
 // vector lanes. Compiled once per instruction set by Highway's foreach_target.
 //
-// For a point (g, b) with s = g + (1 - 1/rho) b and a sample y = j/(5 my), j = my n + zy:
-//   v = e(s) e(y/rho),  S0 = sum_k v^k,  S1 = sum_k k v^k,  S2 = sum_k k^2 v^k  (k = 0..4),
-//   A, T1, T2 the same sums of the level-0 root e(theta0) (tables), B = e(5 y) (table),
+// For the base a, a point (g, b) with s = g + (1 - 1/rho) b and a sample y = j/(a my),
+// j = my n + zy, with x = s + y/rho (the level-1 phase less its whole number -q):
+//   v = e(x),  S0 = sum_k v^k,  S1 = sum_k k v^k,  S2 = sum_k k^2 v^k  (k = 0..a-1),
+//   A, T1, T2 the same sums of the level-0 root e(theta0) (tables), B = e(a y) (table),
 //   D  = A S0 + B
-//   X1 = T1 S0 + (A S1)/rho + 5 B                      |D_y|  = 2 pi |X1|
+//   X1 = T1 S0 + (A S1)/rho + a B                      |D_y|  = 2 pi |X1|
 //   X2 = T1 S1 + (A S2)/rho                            |D_gy| = (2 pi)^2 |X2|, D_by = c D_gy
-//   X3 = T2 S0 + 2 (T1 S1)/rho + (A S2)/rho^2 + 25 B   |D_yy| = (2 pi)^2 |X3|
+//   X3 = T2 S0 + 2 (T1 S1)/rho + (A S2)/rho^2 + a^2 B  |D_yy| = (2 pi)^2 |X3|
 //   dabs = |D| + |A| (alpha1 |S1| + alpha2 |S2|) + betaY |X1| + betaGY |X2| + betaYY |X3|
-// (docs/certified-bound.md §2), evaluated in the frame turned by conj(v^2), where S0 is real
-// and no power of v beyond v^2 is formed; the moduli are those of the unturned values.
+// (docs/certified-bound.md §2), evaluated in the frame turned by conj(e(C x)), C = (a - 1)/2,
+// where S0 is real and the harmonics e(j x), 0 < j <= C, are the only powers formed (the
+// TurnedFrame of phase_tables.h: powers of v for odd a, odd powers of w = e(x/2) for even a);
+// the moduli are those of the unturned values.
 // Per point and block: the level-1 rows of the seed samples (every seedStride-th), and per
 // residue the largest upper value of dabs there, the pruning threshold (§6.1). One sweep over
-// the block then forms the level-1 values of each vector of samples and, for each residue,
-// |D|^2, whose maximum gives the block's lower value (§5.2), and dabs in full only where the
-// cheap upper bound of §6 exceeds the threshold; the block's upper value is the larger of the
-// threshold and the evaluated dabs plus their margin.
+// the block then forms the level-1 values of each vector of samples and, for each of the a
+// residues, |D|^2, whose maximum gives the block's lower value (§5.2), and dabs in full only
+// where the cheap upper bound of §6 exceeds the threshold; the block's upper value is the larger
+// of the threshold and the evaluated dabs plus their margin.
 // The operation sequence is the one whose rounding budget fSetMargins (phase_tables.cpp)
 // adds up; change them together. Only Mul, Add, Sub and Sqrt are used, and the build has
-// -ffp-contract=off, so every target computes the same bits.
+// -ffp-contract=off, so every target computes the same bits. At a = 5 the sequence is the
+// original one of that base: its multiples 1, 2, 4 of the turned sums are exact, so the
+// products by them give the bits of the doublings.
+//
+// a = 5 runs an instantiation of its own (A = 5 below), whose harmonics, multiples and residue
+// count the compiler knows; every other base runs the general one (A = 0), which reads them
+// from the tables. At a = 5 both perform the same operations on the same values
+// (fCertifiedDSumsGeneral, sample_trace.h, shows it).
 //
 // Vectors are locals and arguments only, never members of structs or arrays, so that the
-// sizeless vectors of SVE and RVV compile.
+// sizeless vectors of SVE and RVV compile; the residues' running maxima live in memory.
 
 // clang-format off
 #undef HWY_TARGET_INCLUDE
@@ -51,7 +61,8 @@ constexpr std::size_t level1RowCount = 7;
 inline double fUp(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
 inline double fDown(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
 
-// e(s) = e(g) e((1 - 1/rho) b) of the point (zg, zb), one rounded complex product (§5.1).
+// e(s) = e(g) e((1 - 1/rho) b) of the point (zg, zb), or e(s/2) in half turns (the tables hold
+// the halves then), one rounded complex product (§5.1).
 inline void fPointPhase(const PhaseTables& t, unsigned zg, unsigned zb, double& esr, double& esi) {
   esr = t.gRe[zg] * t.bRe[zb] - t.gIm[zg] * t.bIm[zb];
   esi = t.gRe[zg] * t.bIm[zb] + t.gIm[zg] * t.bRe[zb];
@@ -68,9 +79,10 @@ inline double fBlockLower(const PhaseTables& t, double largest) {
   return lower > 0.0 ? lower : 0.0;
 }
 
-// Adds one block's values to the sums of a point, in the order of n, rounded outward (§5.3).
-inline void fAddBlock(const double* upper, const double* lower, DPointSums& sums) {
-  for (unsigned q = 0; q < 5; ++q) {
+// Adds one block's values of the a residues to the sums of a point, in the order of n,
+// rounded outward (§5.3).
+inline void fAddBlock(unsigned a, const double* upper, const double* lower, DPointSums& sums) {
+  for (unsigned q = 0; q < a; ++q) {
     sums.upper[q] = fUp(sums.upper[q] + upper[q]);
     sums.lower[q] = fDown(sums.lower[q] + lower[q]);
   }
@@ -96,15 +108,37 @@ template <class V>
 HWY_INLINE V fModulus(V re, V im) {
   return hn::Sqrt(hn::Add(hn::Mul(re, re), hn::Mul(im, im)));
 }
+// (re + i im)^2 = (re re - im im, (re + re) im): the complex product's rounding, one product
+// fewer.
+template <class V>
+HWY_INLINE void fSquare(V re, V im, V& sr, V& si) {
+  sr = hn::Sub(hn::Mul(re, re), hn::Mul(im, im));
+  si = hn::Mul(hn::Add(re, re), im);
+}
+// k x for an exact multiple k of the turned frame; k = 1 takes no operation.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V fMultiple(D d, double k, V x) {
+  return k == 1.0 ? x : hn::Mul(hn::Set(d, k), x);
+}
 
+// What an instantiation knows of its base: everything for A = 5, nothing for A = 0 (the base
+// of the tables).
+template <unsigned A>
+HWY_INLINE const TurnedFrame& fFrame(const PhaseTables& t) {
+  static constexpr TurnedFrame known = fTurnedFrame(A == 0 ? 1 : A);
+  return A == 0 ? t.frame : known;
+}
+template <unsigned A>
+HWY_INLINE unsigned fResidueCount(const PhaseTables& t) {
+  return A == 0 ? t.base.a : A;
+}
 
 // The level-1 quantities of one point at a run of samples, shared by the residues, in the
-// frame turned by conj(v^2) (docs/certified-bound.md §2): with x = 2 pi (s + y/rho),
-//   R0 = 1 + 2 cos x + 2 cos 2x = conj(v^2) S0 (real),  T = 2 sin x + 4 sin 2x,
-//   conj(v^2) S1 = 2 R0 + i T,  conj(v^2) S2 = (R2 + 4 R0) + 4 i T,  R2 = 2 cos x + 8 cos 2x,
-//   B' = B conj(v^2);
-// rows of R0, T, R2 + 4 R0, B', G = alpha1 |S1| + alpha2 |S2| as computed, and G + its
-// margin, an upper bound of the exact G (§5.1, §6).
+// frame turned by conj(e(C x)) (docs/certified-bound.md §2, phase_tables.h):
+//   R0 = conj(e(C x)) S0 (real),  T = sum_j j sin 2 pi j x,  S2'r = R2 + C^2 R0,
+//   conj(e(C x)) S1 = C R0 + i T,  conj(e(C x)) S2 = S2'r + 2 C i T,  B' = B conj(e(C x));
+// rows of R0, T, S2'r, B', G = alpha1 |S1| + alpha2 |S2| as computed, and G + its margin, an
+// upper bound of the exact G (§5.1, §6).
 struct Level1Rows {
   double* r0;
   double* t;
@@ -126,34 +160,54 @@ struct Level0View {
   const double* absA;
 };
 
-// The level-1 values of one point at the lanes' samples, whose e(y/rho) is w and B is b:
-// the quantities of the rows of Level1Rows.
-template <class D, class V = hn::Vec<D>>
+// The level-1 values of one point at the lanes' samples, whose e(y/rho) (or its half) is w
+// and B is b, the point's e(s) (or its half) being e: the quantities of the rows of
+// Level1Rows.
+template <unsigned A, class D, class V = hn::Vec<D>>
 HWY_INLINE void fLevel1(D d, const PhaseTables& t, V er, V ei, V w_r, V w_i, V b_r, V b_i, V& r0,
                         V& tt, V& s2r, V& bpr, V& bpi, V& g, V& gUpper) {
-  const V c1 = fMulRe(er, ei, w_r, w_i), s1 = fMulIm(er, ei, w_r, w_i);  // v
-  const V c2 = hn::Sub(hn::Mul(c1, c1), hn::Mul(s1, s1));                 // v^2
-  const V s2 = hn::Mul(hn::Add(c1, c1), s1);
-  // The doublings are exact.
-  const V p = hn::Add(c1, c2);
-  r0 = hn::Add(hn::Set(d, 1.0), hn::Add(p, p));
-  const V h = hn::Add(s1, hn::Add(s2, s2));
-  tt = hn::Add(h, h);
-  const V c2x2 = hn::Add(c2, c2);
-  const V k = hn::Add(c1, hn::Add(c2x2, c2x2));
-  const V r0x2 = hn::Add(r0, r0);
-  s2r = hn::Add(hn::Add(k, k), hn::Add(r0x2, r0x2));
-  const V ttx2 = hn::Add(tt, tt);
-  // B conj(v^2)
-  bpr = hn::Add(hn::Mul(b_r, c2), hn::Mul(b_i, s2));
-  bpi = hn::Sub(hn::Mul(b_i, c2), hn::Mul(b_r, s2));
-  const V m1 = fModulus(r0x2, tt), m2 = fModulus(s2r, hn::Add(ttx2, ttx2));
+  const TurnedFrame& f = fFrame<A>(t);
+  // The first harmonic, v = e(s) e(y/rho) (odd a) or w = e(s/2) e(y/(2 rho)) (even a); each
+  // next one is the last times v: for odd a the second is the square of v, for even a v is
+  // the square of w.
+  const V h1r = fMulRe(er, ei, w_r, w_i), h1i = fMulIm(er, ei, w_r, w_i);
+  V stepR = h1r, stepI = h1i;
+  if (f.halfTurns && f.harmonics > 1) fSquare(h1r, h1i, stepR, stepI);
+  // The sums over j > 0 of cos, j sin and j^2 cos of the harmonics; the frame e(C x) is the
+  // last harmonic (1 without any).
+  V hr = h1r, hi = h1i;
+  V cs = hn::Zero(d), ts = hn::Zero(d), rs = hn::Zero(d);
+  for (unsigned i = 0; i < f.harmonics; ++i) {
+    if (i == 1 && !f.halfTurns) {
+      fSquare(h1r, h1i, hr, hi);
+    } else if (i > 0) {
+      const V nr = fMulRe(hr, hi, stepR, stepI), ni = fMulIm(hr, hi, stepR, stepI);
+      hr = nr;
+      hi = ni;
+    }
+    const V jsin = fMultiple(d, f.j[i], hi), j2cos = fMultiple(d, f.j2[i], hr);
+    cs = i == 0 ? hr : hn::Add(cs, hr);
+    ts = i == 0 ? jsin : hn::Add(ts, jsin);
+    rs = i == 0 ? j2cos : hn::Add(rs, j2cos);
+  }
+  const V fr = f.harmonics > 0 ? hr : hn::Set(d, 1.0);
+  const V fi = f.harmonics > 0 ? hi : hn::Zero(d);
+  // R0 = (1 +) (cs + cs), T = ts + ts, R2 = rs + rs; the doublings are exact.
+  const V one = hn::Set(d, 1.0);
+  r0 = f.harmonics == 0 ? one : f.halfTurns ? hn::Add(cs, cs) : hn::Add(one, hn::Add(cs, cs));
+  tt = hn::Add(ts, ts);
+  s2r = hn::Add(hn::Add(rs, rs), fMultiple(d, f.center2, r0));
+  // B conj(e(C x))
+  bpr = hn::Add(hn::Mul(b_r, fr), hn::Mul(b_i, fi));
+  bpi = hn::Sub(hn::Mul(b_i, fr), hn::Mul(b_r, fi));
+  const V m1 = fModulus(fMultiple(d, f.center, r0), tt);
+  const V m2 = fModulus(s2r, fMultiple(d, f.twoCenter, tt));
   g = hn::Add(hn::Mul(hn::Set(d, t.k.alpha1), m1), hn::Mul(hn::Set(d, t.k.alpha2), m2));
   gUpper = hn::Add(g, hn::Set(d, t.gMargin));
 }
 
 // The level-1 rows at `count` samples whose e(y/rho) is (wr, wi) and B is (br, bi).
-template <class D>
+template <unsigned A, class D>
 HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, const double* HWY_RESTRICT wr,
                             const double* HWY_RESTRICT wi, const double* HWY_RESTRICT br,
                             const double* HWY_RESTRICT bi, unsigned count, double esr, double esi,
@@ -163,8 +217,8 @@ HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, const double* HWY_RESTRIC
   const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
   for (unsigned zy = 0; zy < count; zy += lanes) {
     V r0, tt, s2r, bpr, bpi, g, gUpper;
-    fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
-            hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
+    fLevel1<A>(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
+               hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
     hn::StoreU(r0, d, rows.r0 + zy);
     hn::StoreU(tt, d, rows.t + zy);
     hn::StoreU(s2r, d, rows.s2re + zy);
@@ -177,14 +231,14 @@ HWY_INLINE void fLevel1Pass(D d, const PhaseTables& t, const double* HWY_RESTRIC
 
 // D', X1', X2', X3' at the lanes' samples zy.. of a row, from the level-0 columns l0 of a
 // residue and the point's level-1 values there, all in the turned frame (moduli are those of
-// the unturned values, conj(v^2) having modulus 1).
-template <class D, class V = hn::Vec<D>>
+// the unturned values, conj(e(C x)) having modulus 1).
+template <unsigned A, class D, class V = hn::Vec<D>>
 HWY_INLINE void fTurnedValues(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V r0,
                               V tt, V s2r, V bpr, V bpi, V& dr, V& di, V& x1r, V& x1i, V& x2r,
                               V& x2i, V& x3r, V& x3i) {
-  const V s1r = hn::Add(r0, r0), s1i = tt;
-  const V ttx2 = hn::Add(tt, tt);
-  const V s2i = hn::Add(ttx2, ttx2);
+  const TurnedFrame& f = fFrame<A>(t);
+  const V s1r = fMultiple(d, f.center, r0), s1i = tt;
+  const V s2i = fMultiple(d, f.twoCenter, tt);
 
   const V ar = hn::LoadU(d, l0.aRe + zy), ai = hn::LoadU(d, l0.aIm + zy);
   const V t1r = hn::LoadU(d, l0.t1Re + zy), t1i = hn::LoadU(d, l0.t1Im + zy);
@@ -197,18 +251,18 @@ HWY_INLINE void fTurnedValues(D d, const PhaseTables& t, const Level0View& l0, u
   const V as2r = fMulRe(ar, ai, s2r, s2i), as2i = fMulIm(ar, ai, s2r, s2i);
   const V t1s1r = fMulRe(t1r, t1i, s1r, s1i), t1s1i = fMulIm(t1r, t1i, s1r, s1i);
   const V c1 = hn::Set(d, t.k.invRho), c2 = hn::Set(d, t.k.twoInvRho), c3 = hn::Set(d, t.k.invRho2);
-  const V five = hn::Set(d, 5.0), twentyFive = hn::Set(d, 25.0);
-  // X1' = (T1 R0 + c1 (A S1')) + 5 B'
-  x1r = hn::Add(hn::Add(hn::Mul(t1r, r0), hn::Mul(c1, as1r)), hn::Mul(five, bpr));
-  x1i = hn::Add(hn::Add(hn::Mul(t1i, r0), hn::Mul(c1, as1i)), hn::Mul(five, bpi));
+  const V base = hn::Set(d, f.base), base2 = hn::Set(d, f.base2);
+  // X1' = (T1 R0 + c1 (A S1')) + a B'
+  x1r = hn::Add(hn::Add(hn::Mul(t1r, r0), hn::Mul(c1, as1r)), hn::Mul(base, bpr));
+  x1i = hn::Add(hn::Add(hn::Mul(t1i, r0), hn::Mul(c1, as1i)), hn::Mul(base, bpi));
   // X2' = T1 S1' + c1 (A S2')
   x2r = hn::Add(t1s1r, hn::Mul(c1, as2r));
   x2i = hn::Add(t1s1i, hn::Mul(c1, as2i));
-  // X3' = ((T2 R0 + c2 (T1 S1')) + c3 (A S2')) + 25 B'
+  // X3' = ((T2 R0 + c2 (T1 S1')) + c3 (A S2')) + a^2 B'
   x3r = hn::Add(hn::Add(hn::Add(hn::Mul(t2r, r0), hn::Mul(c2, t1s1r)), hn::Mul(c3, as2r)),
-                hn::Mul(twentyFive, bpr));
+                hn::Mul(base2, bpr));
   x3i = hn::Add(hn::Add(hn::Add(hn::Mul(t2i, r0), hn::Mul(c2, t1s1i)), hn::Mul(c3, as2i)),
-                hn::Mul(twentyFive, bpi));
+                hn::Mul(base2, bpi));
 }
 
 // dabs from the turned values and G at the lanes' samples zy.. of a row (§2, §5.1).
@@ -224,11 +278,11 @@ HWY_INLINE V fDAbsOfTurned(D d, const PhaseTables& t, const Level0View& l0, unsi
 }
 
 // dabs in full at the lanes' samples zy.. of a row: fTurnedValues, then fDAbsOfTurned.
-template <class D, class V = hn::Vec<D>>
+template <unsigned A, class D, class V = hn::Vec<D>>
 HWY_INLINE V fDAbsOf(D d, const PhaseTables& t, const Level0View& l0, unsigned zy, V r0, V tt,
                      V s2r, V bpr, V bpi, V g) {
   V dr, di, x1r, x1i, x2r, x2i, x3r, x3i;
-  fTurnedValues(d, t, l0, zy, r0, tt, s2r, bpr, bpi, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
+  fTurnedValues<A>(d, t, l0, zy, r0, tt, s2r, bpr, bpi, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
   return fDAbsOfTurned(d, t, l0, zy, g, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
 }
 
@@ -239,7 +293,7 @@ HWY_INLINE V fUpperValue(D d, const PhaseTables& t, V dabs) {
 }
 
 // The largest upper value of dabs over the seed samples of a block, residue row r (§6.1).
-template <class D>
+template <unsigned A, class D>
 HWY_INLINE double fSeedPass(D d, const PhaseTables& t, unsigned r, const Level1Rows& seeds) {
   using V = hn::Vec<D>;
   const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
@@ -250,9 +304,9 @@ HWY_INLINE double fSeedPass(D d, const PhaseTables& t, unsigned r, const Level1R
   V best = hn::Zero(d);
   for (unsigned i = 0; i < t.seedCount; i += lanes) {
     const auto valid = hn::FirstN(d, t.seedCount - i);
-    const V dabs = fDAbsOf(d, t, l0, i, hn::LoadU(d, seeds.r0 + i), hn::LoadU(d, seeds.t + i),
-                           hn::LoadU(d, seeds.s2re + i), hn::LoadU(d, seeds.bre + i),
-                           hn::LoadU(d, seeds.bim + i), hn::LoadU(d, seeds.g + i));
+    const V dabs = fDAbsOf<A>(d, t, l0, i, hn::LoadU(d, seeds.r0 + i), hn::LoadU(d, seeds.t + i),
+                              hn::LoadU(d, seeds.s2re + i), hn::LoadU(d, seeds.bre + i),
+                              hn::LoadU(d, seeds.bim + i), hn::LoadU(d, seeds.g + i));
     best = hn::Max(best, hn::IfThenElseZero(valid, fUpperValue(d, t, dabs)));
   }
   return hn::GetLane(hn::MaxOfLanes(d, best));
@@ -265,10 +319,6 @@ Level0View fLevel0At(const PhaseTables& t, unsigned n, unsigned q) {
           t.t2Re.data() + at, t.t2Im.data() + at, t.absA.data() + at};
 }
 
-// One residue at the lanes' samples zy..: |D|^2, whose largest goes to top (§5.2), and dabs in
-// full only at the lanes that the pruning test of §6 keeps against the threshold (scaled to
-// limit); their upper values go to best. Adds the evaluated lanes to `evaluated`.
-// kLast: the vector holds the last samples, and its lanes past zy = my are masked out.
 // |D|^2 computed, fl(fl(Dr^2) + fl(Di^2)) of D' = A R0 + B', at the lanes' samples zy.. (§5.2).
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V fDSquare(D d, const Level0View& l0, unsigned zy, V r0, V bpr, V bpi) {
@@ -290,7 +340,11 @@ HWY_INLINE hn::Mask<D> fDroppable(D d, V limit, V slack, V absA, V gUpper, V sq,
   return hn::And(hn::Gt(x, hn::Zero(d)), hn::Le(sq, hn::Mul(hn::Mul(x, x), hn::Set(d, 1.0 - 0x1p-40))));
 }
 
-template <bool kLast, class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+// One residue at the lanes' samples zy..: |D|^2, whose largest goes to top (§5.2), and dabs in
+// full only at the lanes that the pruning test of §6 keeps against the threshold (scaled to
+// limit); their upper values go to best. Adds the evaluated lanes to `evaluated`.
+// kLast: the vector holds the last samples, and its lanes past zy = my are masked out.
+template <bool kLast, unsigned A, class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
 HWY_INLINE void fResidue(D d, const PhaseTables& t, const Level0View& l0, std::size_t offset,
                          unsigned zy, M valid, V limit, V r0, V tt, V s2r, V bpr, V bpi, V g,
                          V gUpper, V& best, V& top, std::size_t& evaluated) {
@@ -304,84 +358,107 @@ HWY_INLINE void fResidue(D d, const PhaseTables& t, const Level0View& l0, std::s
   const auto live = kLast ? hn::AndNot(droppable, valid) : hn::Not(droppable);
   if (hn::AllFalse(d, live)) return;
   evaluated += hn::CountTrue(d, live);
-  const V upper = fUpperValue(d, t, fDAbsOf(d, t, l0, zy, r0, tt, s2r, bpr, bpi, g));
+  const V upper = fUpperValue(d, t, fDAbsOf<A>(d, t, l0, zy, r0, tt, s2r, bpr, bpi, g));
   best = hn::Max(best, hn::IfThenElseZero(live, upper));
 }
 
-// The level-1 values of the lanes' samples zy.., then the five residues there.
-template <bool kLast, class D, class V = hn::Vec<D>>
+// f(q, best, top) for the five residues of A = 5 and their registers.
+template <class F, class V>
+HWY_INLINE void fEachOfFive(const F& f, V& b0, V& b1, V& b2, V& b3, V& b4, V& t0, V& t1, V& t2,
+                            V& t3, V& t4) {
+  f(0, b0, t0);
+  f(1, b1, t1);
+  f(2, b2, t2);
+  f(3, b3, t3);
+  f(4, b4, t4);
+}
+
+// The level-1 values of the lanes' samples zy.., then the a residues there against their
+// pruning limits. The running maxima of the block, per residue q the upper values (best) and
+// the largest |D|^2 (top), are for A = 5 the registers b0..b4, t0..t4, for A = 0 a vector of
+// lanes each at best + q lanes and top + q lanes.
+template <bool kLast, unsigned A, class D, class V = hn::Vec<D>>
 HWY_INLINE void fSweepStep(D d, const PhaseTables& t, const Level0View* l0,
                            const std::size_t* offset, unsigned zy, const double* HWY_RESTRICT wr,
                            const double* HWY_RESTRICT wi, const double* HWY_RESTRICT br,
-                           const double* HWY_RESTRICT bi, V er, V ei, V limit0, V limit1,
-                           V limit2, V limit3, V limit4, V& best0, V& best1, V& best2, V& best3,
-                           V& best4, V& top0, V& top1, V& top2, V& top3, V& top4,
+                           const double* HWY_RESTRICT bi, V er, V ei, const double* limit, V& b0,
+                           V& b1, V& b2, V& b3, V& b4, V& t0, V& t1, V& t2, V& t3, V& t4,
+                           double* HWY_RESTRICT best, double* HWY_RESTRICT top,
                            std::size_t& evaluated) {
+  const std::size_t lanes = hn::Lanes(d);
   const auto valid = hn::FirstN(d, t.grid.my + 1 - zy);
   V r0, tt, s2r, bpr, bpi, g, gUpper;
-  fLevel1(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
-          hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
-  fResidue<kLast>(d, t, l0[0], offset[0], zy, valid, limit0, r0, tt, s2r, bpr, bpi, g, gUpper,
-                  best0, top0, evaluated);
-  fResidue<kLast>(d, t, l0[1], offset[1], zy, valid, limit1, r0, tt, s2r, bpr, bpi, g, gUpper,
-                  best1, top1, evaluated);
-  fResidue<kLast>(d, t, l0[2], offset[2], zy, valid, limit2, r0, tt, s2r, bpr, bpi, g, gUpper,
-                  best2, top2, evaluated);
-  fResidue<kLast>(d, t, l0[3], offset[3], zy, valid, limit3, r0, tt, s2r, bpr, bpi, g, gUpper,
-                  best3, top3, evaluated);
-  fResidue<kLast>(d, t, l0[4], offset[4], zy, valid, limit4, r0, tt, s2r, bpr, bpi, g, gUpper,
-                  best4, top4, evaluated);
+  fLevel1<A>(d, t, er, ei, hn::LoadU(d, wr + zy), hn::LoadU(d, wi + zy), hn::LoadU(d, br + zy),
+             hn::LoadU(d, bi + zy), r0, tt, s2r, bpr, bpi, g, gUpper);
+  auto residue = [&](unsigned q, V& best, V& top) {
+    fResidue<kLast, A>(d, t, l0[q], offset[q], zy, valid, hn::Set(d, limit[q]), r0, tt, s2r,
+                       bpr, bpi, g, gUpper, best, top, evaluated);
+  };
+  if constexpr (A == 5) {
+    fEachOfFive(residue, b0, b1, b2, b3, b4, t0, t1, t2, t3, t4);
+  } else {
+    for (unsigned q = 0; q < t.base.a; ++q) {
+      V bq = hn::Load(d, best + q * lanes), tq = hn::Load(d, top + q * lanes);
+      residue(q, bq, tq);
+      hn::Store(bq, d, best + q * lanes);
+      hn::Store(tq, d, top + q * lanes);
+    }
+  }
 }
 
 // One sweep over the samples of block n for the point with e(s) = (esr, esi): the level-1
-// values of each vector of samples once, then the five residues against their thresholds.
+// values of each vector of samples once, then the a residues against their thresholds.
 // Returns the block's upper values max(threshold, evaluated dabs + margin) and the largest
 // |D|^2 of each residue.
-template <class D>
+template <unsigned A, class D>
 HWY_INLINE void fBlockSweep(D d, const PhaseTables& t, unsigned n, double esr, double esi,
                             const double* threshold, double* upper, double* largest,
                             std::size_t& evaluated) {
   using V = hn::Vec<D>;
+  constexpr std::size_t maxLanes = hn::MaxLanes(D());
   const unsigned lanes = static_cast<unsigned>(hn::Lanes(d));
-  const unsigned my = t.grid.my;
+  const unsigned my = t.grid.my, a = fResidueCount<A>(t);
   const double* HWY_RESTRICT wr = t.wRe.data() + std::size_t{my} * n;
   const double* HWY_RESTRICT wi = t.wIm.data() + std::size_t{my} * n;
   const double* HWY_RESTRICT br = t.eRe.data();
   const double* HWY_RESTRICT bi = t.eIm.data();
-  const Level0View l0[5] = {fLevel0At(t, n, 0), fLevel0At(t, n, 1), fLevel0At(t, n, 2),
-                            fLevel0At(t, n, 3), fLevel0At(t, n, 4)};
-  std::size_t offset[5];
-  for (unsigned q = 0; q < 5; ++q) offset[q] = fLevel0Offset(t, n, q);
-  const V limit0 = hn::Set(d, fPruningLimit(threshold[0]));
-  const V limit1 = hn::Set(d, fPruningLimit(threshold[1]));
-  const V limit2 = hn::Set(d, fPruningLimit(threshold[2]));
-  const V limit3 = hn::Set(d, fPruningLimit(threshold[3]));
-  const V limit4 = hn::Set(d, fPruningLimit(threshold[4]));
-  V best0 = hn::Set(d, threshold[0]), best1 = hn::Set(d, threshold[1]);
-  V best2 = hn::Set(d, threshold[2]), best3 = hn::Set(d, threshold[3]);
-  V best4 = hn::Set(d, threshold[4]);
-  V top0 = hn::Zero(d), top1 = hn::Zero(d), top2 = hn::Zero(d), top3 = hn::Zero(d);
-  V top4 = hn::Zero(d);
+  Level0View l0[maxBase];
+  std::size_t offset[maxBase];
+  double limit[maxBase];
+  HWY_ALIGN double best[maxBase * maxLanes];
+  HWY_ALIGN double top[maxBase * maxLanes];
+  for (unsigned q = 0; q < a; ++q) {
+    l0[q] = fLevel0At(t, n, q);
+    offset[q] = fLevel0Offset(t, n, q);
+    limit[q] = fPruningLimit(threshold[q]);
+    hn::Store(hn::Set(d, threshold[q]), d, best + q * lanes);
+    hn::Store(hn::Zero(d), d, top + q * lanes);
+  }
+  // The registers of A = 5 start from the same values (A = 0 leaves them unused).
+  V b0 = hn::Set(d, A == 5 ? threshold[0] : 0.0), b1 = hn::Set(d, A == 5 ? threshold[1] : 0.0);
+  V b2 = hn::Set(d, A == 5 ? threshold[2] : 0.0), b3 = hn::Set(d, A == 5 ? threshold[3] : 0.0);
+  V b4 = hn::Set(d, A == 5 ? threshold[4] : 0.0);
+  V t0 = hn::Zero(d), t1 = hn::Zero(d), t2 = hn::Zero(d), t3 = hn::Zero(d), t4 = hn::Zero(d);
   const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
   unsigned zy = 0;
   for (; zy + lanes <= my + 1; zy += lanes)
-    fSweepStep<false>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit0, limit1, limit2,
-                      limit3, limit4, best0, best1, best2, best3, best4, top0, top1, top2, top3,
-                      top4, evaluated);
+    fSweepStep<false, A>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit, b0, b1, b2, b3, b4,
+                         t0, t1, t2, t3, t4, best, top, evaluated);
   if (zy <= my)
-    fSweepStep<true>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit0, limit1, limit2,
-                     limit3, limit4, best0, best1, best2, best3, best4, top0, top1, top2, top3,
-                     top4, evaluated);
-  upper[0] = hn::GetLane(hn::MaxOfLanes(d, best0));
-  upper[1] = hn::GetLane(hn::MaxOfLanes(d, best1));
-  upper[2] = hn::GetLane(hn::MaxOfLanes(d, best2));
-  upper[3] = hn::GetLane(hn::MaxOfLanes(d, best3));
-  upper[4] = hn::GetLane(hn::MaxOfLanes(d, best4));
-  largest[0] = hn::GetLane(hn::MaxOfLanes(d, top0));
-  largest[1] = hn::GetLane(hn::MaxOfLanes(d, top1));
-  largest[2] = hn::GetLane(hn::MaxOfLanes(d, top2));
-  largest[3] = hn::GetLane(hn::MaxOfLanes(d, top3));
-  largest[4] = hn::GetLane(hn::MaxOfLanes(d, top4));
+    fSweepStep<true, A>(d, t, l0, offset, zy, wr, wi, br, bi, er, ei, limit, b0, b1, b2, b3, b4,
+                        t0, t1, t2, t3, t4, best, top, evaluated);
+  auto reduce = [&](unsigned q, V& bestQ, V& topQ) {
+    upper[q] = hn::GetLane(hn::MaxOfLanes(d, bestQ));
+    largest[q] = hn::GetLane(hn::MaxOfLanes(d, topQ));
+  };
+  if constexpr (A == 5) {
+    fEachOfFive(reduce, b0, b1, b2, b3, b4, t0, t1, t2, t3, t4);
+  } else {
+    for (unsigned q = 0; q < a; ++q) {
+      V bq = hn::Load(d, best + q * lanes), tq = hn::Load(d, top + q * lanes);
+      reduce(q, bq, tq);
+    }
+  }
 }
 
 // The seed rows of the level-1 scratch (fDScratchSize doubles).
@@ -392,43 +469,56 @@ Level1Rows fSeedRows(const PhaseTables& t, double* scratch) {
           scratch + 6 * seedRow};
 }
 
-// The block values of block n for the point (zg, zb), per residue: the pruning thresholds,
-// the upper values max(threshold, evaluated dabs + margin), the largest |D|^2 and the lower
-// values. Adds the (sample, q) pairs evaluated in full to `evaluated`.
-template <class D>
+// The block values of block n for the point (zg, zb), per residue q < a: the pruning
+// thresholds, the upper values max(threshold, evaluated dabs + margin), the largest |D|^2 and
+// the lower values. Adds the (sample, q) pairs evaluated in full to `evaluated`.
+template <unsigned A, class D>
 HWY_INLINE void fPointBlock(D d, const PhaseTables& t, unsigned zg, unsigned zb, unsigned n,
                             const Level1Rows& seeds, double* threshold, double* upper,
                             double* largest, double* lower, std::size_t& evaluated) {
+  const unsigned a = fResidueCount<A>(t);
   double esr, esi;
   fPointPhase(t, zg, zb, esr, esi);
   // The thresholds of the pruning: the largest upper values at the seed samples, near the
   // block's largest dabs (§6.1).
-  fLevel1Pass(d, t, t.seedWRe.data() + std::size_t{t.seedRow} * n,
-              t.seedWIm.data() + std::size_t{t.seedRow} * n, t.seedERe.data(), t.seedEIm.data(),
-              t.seedCount, esr, esi, seeds);
-  for (unsigned q = 0; q < 5; ++q) threshold[q] = fSeedPass(d, t, (n + q) % 5, seeds);
-  evaluated += 5 * std::size_t{t.seedCount};
-  fBlockSweep(d, t, n, esr, esi, threshold, upper, largest, evaluated);
-  for (unsigned q = 0; q < 5; ++q) lower[q] = fBlockLower(t, largest[q]);
+  fLevel1Pass<A>(d, t, t.seedWRe.data() + std::size_t{t.seedRow} * n,
+                 t.seedWIm.data() + std::size_t{t.seedRow} * n, t.seedERe.data(),
+                 t.seedEIm.data(), t.seedCount, esr, esi, seeds);
+  for (unsigned q = 0; q < a; ++q) threshold[q] = fSeedPass<A>(d, t, (n + q) % a, seeds);
+  evaluated += std::size_t{a} * t.seedCount;
+  fBlockSweep<A>(d, t, n, esr, esi, threshold, upper, largest, evaluated);
+  for (unsigned q = 0; q < a; ++q) lower[q] = fBlockLower(t, largest[q]);
 }
 
-void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
-                           double* scratch, DPointSums* out) {
+template <unsigned A>
+void fCertifiedDSumsRun(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+                        double* scratch, DPointSums* out) {
   const hn::ScalableTag<double> d;
   const Level1Rows seeds = fSeedRows(t, scratch);
-  for (unsigned p = 0; p < count; ++p) {
-    for (unsigned q = 0; q < 5; ++q) out[p].upper[q] = out[p].lower[q] = 0.0;
-    out[p].fullEvaluations = 0;
-  }
+  for (unsigned p = 0; p < count; ++p) out[p] = DPointSums{};
   // Block by block, all points of the run within a block, so that the block's rows of the
   // y tables stay in the core's cache.
-  for (unsigned n = 0; n < dBlockCount; ++n)
+  for (unsigned n = 0; n <= t.base.dLastBlock; ++n)
     for (unsigned p = 0; p < count; ++p) {
-      double threshold[5], upper[5], largest[5], lower[5];
-      fPointBlock(d, t, zg, zbFirst + p, n, seeds, threshold, upper, largest, lower,
-                  out[p].fullEvaluations);
-      fAddBlock(upper, lower, out[p]);
+      double threshold[maxBase], upper[maxBase], largest[maxBase], lower[maxBase];
+      fPointBlock<A>(d, t, zg, zbFirst + p, n, seeds, threshold, upper, largest, lower,
+                     out[p].fullEvaluations);
+      fAddBlock(t.base.a, upper, lower, out[p]);
     }
+}
+
+// The a = 5 instantiation for a = 5, the general one for every other base.
+void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+                           double* scratch, DPointSums* out) {
+  if (t.base.a == 5)
+    fCertifiedDSumsRun<5>(t, zg, zbFirst, count, scratch, out);
+  else
+    fCertifiedDSumsRun<0>(t, zg, zbFirst, count, scratch, out);
+}
+
+void fCertifiedDSumsGeneralTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst,
+                                  unsigned count, double* scratch, DPointSums* out) {
+  fCertifiedDSumsRun<0>(t, zg, zbFirst, count, scratch, out);
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
@@ -440,10 +530,16 @@ HWY_AFTER_NAMESPACE();
 namespace quorvex {
 
 HWY_EXPORT(fCertifiedDSumsTarget);
+HWY_EXPORT(fCertifiedDSumsGeneralTarget);
 
 void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
                      double* scratch, DPointSums* out) {
   HWY_DYNAMIC_DISPATCH(fCertifiedDSumsTarget)(t, zg, zbFirst, count, scratch, out);
+}
+
+void fCertifiedDSumsGeneral(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+                            double* scratch, DPointSums* out) {
+  HWY_DYNAMIC_DISPATCH(fCertifiedDSumsGeneralTarget)(t, zg, zbFirst, count, scratch, out);
 }
 
 std::size_t fDScratchSize(unsigned my) {

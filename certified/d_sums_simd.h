@@ -9,17 +9,17 @@
 
 namespace quorvex {
 
-// Per residue q = 0..4, for the grid points (zg, zb), zb = zbFirst .. zbFirst + count - 1, into
-// out[zb - zbFirst]:
-//   upper[q] >= sum_{n=0..27} max_{zy} dabs(q, n, zy)   (exact constants, exact arithmetic)
-//   lower[q] <= sum_{n=0..27} max_{zy} |D(q, n, zy)|
-// (docs/certified-bound.md §5, §6). `scratch` holds fDScratchSize(my) doubles, owned by the
-// caller (one per thread). The results of a point depend only on the point and the tables:
-// not on `count`, the thread, the vector width or the instruction set (separate products and
-// sums only).
+// Per residue q = 0..a-1 (a = t.base.a), for the grid points (zg, zb),
+// zb = zbFirst .. zbFirst + count - 1, into out[zb - zbFirst]:
+//   upper[q] >= sum_{n=0..dLastBlock} max_{zy} dabs(q, n, zy)   (exact constants and arithmetic)
+//   lower[q] <= sum_{n=0..dLastBlock} max_{zy} |D(q, n, zy)|
+// (docs/certified-bound.md §5, §6); the entries past a - 1 are 0. `scratch` holds
+// fDScratchSize(my) doubles, owned by the caller (one per thread). The results of a point
+// depend only on the point and the tables: not on `count`, the thread, the vector width or the
+// instruction set (separate products and sums only).
 struct DPointSums {
-  double upper[5];
-  double lower[5];
+  double upper[maxBase];
+  double lower[maxBase];
   std::size_t fullEvaluations;  // (sample, q) pairs evaluated in full: what the pruning keeps
 };
 void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,

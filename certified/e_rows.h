@@ -3,17 +3,18 @@
 // after their conversion to double (docs/certified-bound.md §7). Internal to certified/.
 #pragma once
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 #include "certified/mp_real.h"
 
 namespace quorvex {
 
-// With W = T1 + 5 A/rho and V = T2 + 10 T1/rho + 25 A/rho^2 (docs/certified-bound.md §2):
+// With W = T1 + a A/rho and V = T2 + 2a T1/rho + a^2 A/rho^2 (docs/certified-bound.md §2):
 //   |E| = |A|,  eabs = |A| eA + betaW |W| + betaYY |V|,
-//   eA = 1 + 5 alpha1 + 25 alpha2,  betaW = betaY + 5 betaGY,
+//   eA = 1 + a alpha1 + a^2 alpha2,  betaW = betaY + a betaGY,
 // each constant at tableBits, rounded to nearest.
 struct EConstants {
-  MpReal fiveInvRho, tenInvRho, twentyFiveInvRho2, eA, betaW, betaYY;
+  MpReal aInvRho, twoAInvRho, a2InvRho2, eA, betaW, betaYY;
 };
 
 // Margins of the 192-bit evaluation (§7): the computed eabs is within `eabs` of the exact one,
@@ -23,13 +24,14 @@ struct EMargins {
   double absA;
 };
 
-// The constants, margins and number of level-0 phases (5 my) of a grid.
+// The constants, margins and number of level-0 phases (a my) of a grid in the base a.
 struct ERowSetup {
+  unsigned a;
   EConstants k;
   EMargins margins;
   unsigned long rootCount;
 };
-void fSetERowSetup(const RunParameters& grid, ERowSetup& setup);
+void fSetERowSetup(const RunParameters& grid, const DigitBase& base, ERowSetup& setup);
 
 // The row values at the level-0 phase m/rootCount: eabs and |A| as evaluated at tableBits,
 // eabs + margin rounded up (at least the exact eabs) and |A| - margin rounded down (at most

@@ -2,14 +2,14 @@
 
 namespace quorvex {
 
-void fSetInvRho(mpfr_t invRho) {
-  // 1/rho = 2/(5 + sqrt 29), free of the cancellation of rho - 5.
-  mpfr_sqrt_ui(invRho, 29, MPFR_RNDN);
-  mpfr_add_ui(invRho, invRho, 5, MPFR_RNDN);
+void fSetInvRho(unsigned a, mpfr_t invRho) {
+  // 1/rho = 2/(a + sqrt(a^2 + 4)), free of the cancellation of rho - a.
+  mpfr_sqrt_ui(invRho, static_cast<unsigned long>(a) * a + 4, MPFR_RNDN);
+  mpfr_add_ui(invRho, invRho, a, MPFR_RNDN);
   mpfr_ui_div(invRho, 2, invRho, MPFR_RNDN);
 }
 
-void fSetLevel0Sums(unsigned long m, unsigned long n, Level0Sums& s) {
+void fSetLevel0Sums(unsigned a, unsigned long m, unsigned long n, Level0Sums& s) {
   mpfr_set_ui(s.ar.x, 1, MPFR_RNDN);
   mpfr_set_ui(s.ai.x, 0, MPFR_RNDN);
   mpfr_set_ui(s.t1r.x, 0, MPFR_RNDN);
@@ -17,7 +17,7 @@ void fSetLevel0Sums(unsigned long m, unsigned long n, Level0Sums& s) {
   mpfr_set_ui(s.t2r.x, 0, MPFR_RNDN);
   mpfr_set_ui(s.t2i.x, 0, MPFR_RNDN);
   MpReal arg, re, im, term;
-  for (unsigned long k = 1; k <= 4; ++k) {
+  for (unsigned long k = 1; k < a; ++k) {
     mpfr_set_ui(arg.x, (k * m) % n, MPFR_RNDN);
     mpfr_cosu(re.x, arg.x, n, MPFR_RNDN);
     mpfr_sinu(im.x, arg.x, n, MPFR_RNDN);
@@ -34,9 +34,9 @@ void fSetLevel0Sums(unsigned long m, unsigned long n, Level0Sums& s) {
   }
 }
 
-void fSetStepPhases(const RunParameters& grid, mpfr_t twoPiH, mpfr_t twoPiHy) {
+void fSetStepPhases(const RunParameters& grid, unsigned a, mpfr_t twoPiH, mpfr_t twoPiHy) {
   MpReal invRho, h, t;
-  fSetInvRho(invRho.x);
+  fSetInvRho(a, invRho.x);
   mpfr_ui_sub(h.x, 1, invRho.x, MPFR_RNDN);
   mpfr_div_ui(h.x, h.x, grid.mb, MPFR_RNDN);
   mpfr_set_ui(t.x, 1, MPFR_RNDN);
@@ -45,7 +45,7 @@ void fSetStepPhases(const RunParameters& grid, mpfr_t twoPiH, mpfr_t twoPiHy) {
   mpfr_const_pi(t.x, MPFR_RNDN);
   mpfr_mul_2ui(t.x, t.x, 1, MPFR_RNDN);
   mpfr_mul(twoPiH, t.x, h.x, MPFR_RNDN);
-  mpfr_div_ui(twoPiHy, t.x, 5ul * grid.my, MPFR_RNDN);
+  mpfr_div_ui(twoPiHy, t.x, static_cast<unsigned long>(a) * grid.my, MPFR_RNDN);
 }
 
 void fAddScaled(mpfr_t out, const mpfr_t x, const mpfr_t c, const mpfr_t y) {

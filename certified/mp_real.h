@@ -1,9 +1,11 @@
 // A small owner of an MPFR number for the table builders of certified/, so that the many
-// temporaries there are released on every path.
+// temporaries there are released on every path, and the exact quantities of the digit base that
+// every table builder shares.
 #pragma once
 
 #include <mpfr.h>
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 
 namespace quorvex {
@@ -25,21 +27,23 @@ struct MpReal {
   double fNearest() const { return mpfr_get_d(x, MPFR_RNDN); }
 };
 
-// 1/rho = 2/(5 + sqrt 29) (= rho - 5, rho = (5 + sqrt 29)/2 being the larger root of
-// x^2 - 5x - 1) at tableBits, within 3 units of the last place.
-void fSetInvRho(mpfr_t invRho);
+// 1/rho = 2/(a + sqrt(a^2 + 4)) (= rho - a, rho = (a + sqrt(a^2 + 4))/2 being the larger root
+// of x^2 - a x - 1) at tableBits, within 3 units of the last place: three correctly rounded
+// operations without cancellation.
+void fSetInvRho(unsigned a, mpfr_t invRho);
 
-// The level-0 sums at the phase m/n (whole m, n), k = 0..4, each root correctly rounded by
-// mpfr_cosu/mpfr_sinu and the sums rounded at tableBits (within 2^-150 of the exact values):
-// A = sum_k e(k m/n), T1 = sum_k k e(k m/n), T2 = sum_k k^2 e(k m/n).
+// The level-0 sums of the base a at the phase m/n (whole m, n), k = 0..a-1, each root correctly
+// rounded by mpfr_cosu/mpfr_sinu and the sums rounded at tableBits (within 2^-150 of the exact
+// values, docs/certified-bound.md §3): A = sum_k e(k m/n), T1 = sum_k k e(k m/n),
+// T2 = sum_k k^2 e(k m/n).
 struct Level0Sums {
   MpReal ar, ai, t1r, t1i, t2r, t2i;
 };
-void fSetLevel0Sums(unsigned long m, unsigned long n, Level0Sums& s);
+void fSetLevel0Sums(unsigned a, unsigned long m, unsigned long n, Level0Sums& s);
 
-// 2 pi H and 2 pi h_y at tableBits, with H = 1/mg + (1 - 1/rho)/mb and h_y = 1/(5 my): the
+// 2 pi H and 2 pi h_y at tableBits, with H = 1/mg + (1 - 1/rho)/mb and h_y = 1/(a my): the
 // phase moved by one grid step along g plus one along b, and by one step along y, in radians.
-void fSetStepPhases(const RunParameters& grid, mpfr_t twoPiH, mpfr_t twoPiHy);
+void fSetStepPhases(const RunParameters& grid, unsigned a, mpfr_t twoPiH, mpfr_t twoPiHy);
 
 // out = x + c y, two roundings at tableBits.
 void fAddScaled(mpfr_t out, const mpfr_t x, const mpfr_t c, const mpfr_t y);

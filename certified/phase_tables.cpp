@@ -4,17 +4,17 @@
 #include <cmath>
 
 #include "certified/mp_real.h"
-#include "certified/rounding_budget.h"
 
 namespace quorvex {
 
 namespace {
 
 constexpr double unitRoundoff = 0x1p-53;
-// Component error of a table entry per unit of its modulus bound M in {1, 5, 10, 30}
+// Component error of a table entry per unit of its modulus bound M in {1, a, s_1, s_2}
 // (docs/certified-bound.md §3): the nearest double to a 192-bit value within 2^-150 of the
-// exact one errs by at most half a unit in the last place of the binade below M, at most
-// 0.8 u M (M = 5), plus 2^-150: within u M.
+// exact one errs by at most half a unit in the last place of the binade below M, u 2^k with
+// 2^k < M the largest power of two below M, or u M/2 for a power of two M, plus 2^-150: within
+// u M, the whole number M - 2^k >= 1 leaving u to spare for the 2^-150.
 constexpr double entryError = unitRoundoff;
 
 // e(x) from x in turns: cos(2 pi x) = cospi(2 x), each correctly rounded at tableBits.
@@ -38,9 +38,9 @@ void fSetRoot(unsigned long m, unsigned long n, mpfr_t re, mpfr_t im) {
 double fRounded(const mpfr_t x) { return mpfr_get_d(x, MPFR_RNDN); }
 
 // The constants of BoundConstants at tableBits, rounded to nearest (§2).
-BoundConstants fBoundConstants(const RunParameters& grid) {
+BoundConstants fBoundConstants(const RunParameters& grid, unsigned a) {
   MpReal invRho, twoPiH, twoPiHy, t;
-  fSetInvRho(invRho.x);
+  fSetInvRho(a, invRho.x);
   BoundConstants k{};
   k.invRho = invRho.fNearest();
   mpfr_mul_2ui(t.x, invRho.x, 1, MPFR_RNDN);
@@ -48,7 +48,7 @@ BoundConstants fBoundConstants(const RunParameters& grid) {
   mpfr_sqr(t.x, invRho.x, MPFR_RNDN);
   k.invRho2 = t.fNearest();
 
-  fSetStepPhases(grid, twoPiH.x, twoPiHy.x);
+  fSetStepPhases(grid, a, twoPiH.x, twoPiHy.x);
   k.alpha1 = twoPiH.fNearest();
   k.betaY = twoPiHy.fNearest();
   mpfr_sqr(t.x, twoPiH.x, MPFR_RNDN);
@@ -68,40 +68,71 @@ RealBudget fConstantBudget(double c) {
   return {mag, unitRoundoff * mag};
 }
 
+// x times an exact multiple k of the turned frame (a harmonic's j or j^2, C, C^2, 2 C, §5.1):
+// no rounding for k = 1; k = 2^p, p >= 1, charged as p doublings, the form in which the loops
+// may write them (exact in binary, charged a rounding each all the same); any other k as one
+// rounded product.
+RealBudget fMultipleBudget(double k, RealBudget x, double u) {
+  if (k == 1.0) return x;
+  int exponent = 0;
+  if (std::frexp(k, &exponent) == 0.5 && exponent >= 2) {
+    for (int p = 1; p < exponent; ++p) x = fAddBudget(x, x, u);
+    return x;
+  }
+  return fMulBudget(RealBudget{k, 0.0}, x, u);
+}
+
 // The budget of the operation sequence of the vector loops (certified/d_sums_simd.cpp), step
-// by step (docs/certified-bound.md §5). Sets the two margins of the tables.
+// by step (docs/certified-bound.md §5.1), for the base of the tables. Sets the budget and the
+// margins of the tables.
 void fSetMargins(PhaseTables& t) {
   const double u = unitRoundoff;
+  const TurnedFrame& f = t.frame;
   t.entryError = entryError;
   const ComplexBudget unit{1.0, entryError};
   auto entry = [](double mag) { return ComplexBudget{mag, mag * entryError}; };
   auto integer = [](double k) { return RealBudget{k, 0.0}; };
-
-  const ComplexBudget es = fMulBudget(unit, unit, u);  // e(s) = e(g) e((1 - 1/rho) b)
-  const ComplexBudget v = fMulBudget(es, unit, u);     // v = e(s) e(y/rho) = (c1, s1)
-  const ComplexBudget v2 = fMulBudget(v, v, u);        // v^2 = (c2, s2)
-  // The level-1 sums in the frame turned by conj(v^2) (d_sums_simd.cpp). The doublings are
-  // exact; the rules charge them a rounding all the same.
   auto add = [u](RealBudget x, RealBudget y) { return fAddBudget(x, y, u); };
-  const RealBudget c1{1.0, v.err}, s1{1.0, v.err}, c2{1.0, v2.err}, s2{1.0, v2.err};
-  const RealBudget p = add(c1, c2);
-  const RealBudget r0 = add(RealBudget{1.0, 0.0}, add(p, p));  // 1 + 2 cos x + 2 cos 2x
-  const RealBudget h = add(s1, add(s2, s2));
-  const RealBudget tt = add(h, h);  // 2 sin x + 4 sin 2x
-  const RealBudget c2x2 = add(c2, c2);
-  const RealBudget k = add(c1, add(c2x2, c2x2));
-  const RealBudget r0x2 = add(r0, r0);
-  const RealBudget s2r = add(add(k, k), add(r0x2, r0x2));  // (2 cos x + 8 cos 2x) + 4 R0
-  const RealBudget ttx2 = add(tt, tt);
-  const RealBudget s2i = add(ttx2, ttx2);
-  // conj(v^2) S1 = (2 R0, T), conj(v^2) S2 = (R2 + 4 R0, 4 T): moduli 10 and 30 at most.
-  const ComplexBudget s1t{10.0, std::fmax(r0x2.err, tt.err)};
-  const ComplexBudget s2t{30.0, std::fmax(s2r.err, s2i.err)};
+  LoopBudget& s = t.budget;
 
-  const ComplexBudget a = entry(5.0), t1 = entry(10.0), t2 = entry(30.0);
+  // e(s) = e(g) e((1 - 1/rho) b) (or its half); the first harmonic times e(y/rho) (or its
+  // half); the next harmonics by one product each, with the first (odd a) or with
+  // v = w^2 (even a). The frame is the last harmonic, 1 when there is none (a = 1).
+  const ComplexBudget es = fMulBudget(unit, unit, u);
+  const ComplexBudget first = fMulBudget(es, unit, u);
+  const ComplexBudget step = f.halfTurns ? fMulBudget(first, first, u) : first;
+  ComplexBudget harmonic = first;
+  ComplexBudget frame{1.0, 0.0};
+  // The sums over j > 0 of cos, j sin and j^2 cos of the harmonics.
+  RealBudget cs{0.0, 0.0}, ts{0.0, 0.0}, rs{0.0, 0.0};
+  for (unsigned i = 0; i < f.harmonics; ++i) {
+    if (i > 0) harmonic = fMulBudget(harmonic, step, u);
+    const RealBudget c{1.0, harmonic.err}, sn{1.0, harmonic.err};
+    const RealBudget jsin = fMultipleBudget(f.j[i], sn, u);
+    const RealBudget j2cos = fMultipleBudget(f.j2[i], c, u);
+    cs = i == 0 ? c : add(cs, c);
+    ts = i == 0 ? jsin : add(ts, jsin);
+    rs = i == 0 ? j2cos : add(rs, j2cos);
+    frame = harmonic;
+  }
+  // R0 = (1 +) (cs + cs), T = ts + ts, R2 = rs + rs; the doublings are exact, the rules charge
+  // them a rounding all the same.
+  const RealBudget r0 = f.harmonics == 0 ? RealBudget{1.0, 0.0}
+                        : f.halfTurns    ? add(cs, cs)
+                                         : add(RealBudget{1.0, 0.0}, add(cs, cs));
+  const RealBudget tt = f.harmonics == 0 ? RealBudget{0.0, 0.0} : add(ts, ts);
+  const RealBudget r2 = f.harmonics == 0 ? RealBudget{0.0, 0.0} : add(rs, rs);
+  const RealBudget s2r = add(r2, fMultipleBudget(f.center2, r0, u));  // R2 + C^2 R0
+  const RealBudget s1r = fMultipleBudget(f.center, r0, u);            // C R0
+  const RealBudget s2i = fMultipleBudget(f.twoCenter, tt, u);         // 2 C T
+  // The turned S1 = (C R0, T) and S2 = (R2 + C^2 R0, 2 C T), of moduli at most s_1 and s_2.
+  const ComplexBudget s1t{f.s1, std::fmax(s1r.err, tt.err)};
+  const ComplexBudget s2t{f.s2, std::fmax(s2r.err, s2i.err)};
+
+  const ComplexBudget a = entry(f.s0), t1 = entry(f.s1), t2 = entry(f.s2);
   const ComplexBudget b = entry(1.0);
-  const ComplexBudget bt = fMulBudget(b, v2, u);  // B conj(v^2)
-  const RealBudget absA{5.0, 5.0 * entryError};
+  const ComplexBudget bt = fMulBudget(b, frame, u);  // B conj(e(C x))
+  const RealBudget absA{f.s0, f.s0 * entryError};
 
   const ComplexBudget d = fAddBudget(fScaleBudget(r0, a, u), bt, u);
   const RealBudget dMod = fModulusBudget(d, u);
@@ -110,17 +141,19 @@ void fSetMargins(PhaseTables& t) {
   const ComplexBudget as1 = fMulBudget(a, s1t, u), as2 = fMulBudget(a, s2t, u);
   const ComplexBudget t1s1 = fMulBudget(t1, s1t, u);
   const ComplexBudget t1r0 = fScaleBudget(r0, t1, u), t2r0 = fScaleBudget(r0, t2, u);
-  const ComplexBudget b5 = fScaleBudget(integer(5), bt, u), b25 = fScaleBudget(integer(25), bt, u);
+  const ComplexBudget ba = fScaleBudget(integer(f.base), bt, u);
+  const ComplexBudget ba2 = fScaleBudget(integer(f.base2), bt, u);
   const RealBudget c1k = fConstantBudget(t.k.invRho), c2k = fConstantBudget(t.k.twoInvRho);
   const RealBudget c3k = fConstantBudget(t.k.invRho2);
-  const ComplexBudget x1 = fAddBudget(fAddBudget(t1r0, fScaleBudget(c1k, as1, u), u), b5, u);
+  const ComplexBudget x1 = fAddBudget(fAddBudget(t1r0, fScaleBudget(c1k, as1, u), u), ba, u);
   const ComplexBudget x2 = fAddBudget(t1s1, fScaleBudget(c1k, as2, u), u);
   const ComplexBudget x3 = fAddBudget(
-      fAddBudget(fAddBudget(t2r0, fScaleBudget(c2k, t1s1, u), u), fScaleBudget(c3k, as2, u), u), b25, u);
+      fAddBudget(fAddBudget(t2r0, fScaleBudget(c2k, t1s1, u), u), fScaleBudget(c3k, as2, u), u), ba2, u);
   RealBudget dabs = fAddBudget(dMod, fMulBudget(absA, g, u), u);
   dabs = fAddBudget(dabs, fMulBudget(fConstantBudget(t.k.betaY), fModulusBudget(x1, u), u), u);
   dabs = fAddBudget(dabs, fMulBudget(fConstantBudget(t.k.betaGY), fModulusBudget(x2, u), u), u);
   dabs = fAddBudget(dabs, fMulBudget(fConstantBudget(t.k.betaYY), fModulusBudget(x3, u), u), u);
+  s = {first, frame, r0, tt, s2r, s1t, s2t, bt, d, x1, x2, x3, g, dabs};
   // The margin is added in one rounded addition to a computed dabs of at most mag + err:
   // fl(x + m) >= x + m - u (x + m), so 4 u (mag + err) more covers that rounding (§5).
   t.dabsMargin = fMargin(dabs.err) + 4.0 * u * (dabs.mag + dabs.err);
@@ -131,21 +164,28 @@ void fSetMargins(PhaseTables& t) {
 
 }  // namespace
 
-PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
+PhaseTables fPhaseTables(const RunParameters& grid, const DigitBase& base, unsigned threads) {
   PhaseTables t;
   t.grid = grid;
+  t.base = base;
+  t.frame = fTurnedFrame(base.a);
   const unsigned my = grid.my;
-  t.rootCount = 5 * my;
-  t.k = fBoundConstants(grid);
+  const unsigned rows = base.a;                        // residue rows (n + q) mod a
+  const unsigned dBlocks = base.dLastBlock + 1;
+  const bool half = t.frame.halfTurns;
+  t.rootCount = base.a * my;
+  t.k = fBoundConstants(grid, base.a);
   fSetMargins(t);
 
   MpReal invRho, turns, re, im;
-  fSetInvRho(invRho.x);
+  fSetInvRho(base.a, invRho.x);
 
+  // e(g) and e((1 - 1/rho) b), or their halves: the half of g = zg/mg is the root zg/(2 mg),
+  // the half of a turn at tableBits is exact.
   t.gRe.resize(grid.mg + 1);
   t.gIm.resize(grid.mg + 1);
   for (unsigned zg = 0; zg <= grid.mg; ++zg) {
-    fSetRoot(zg, grid.mg, re.x, im.x);
+    fSetRoot(zg, (half ? 2ul : 1ul) * grid.mg, re.x, im.x);
     t.gRe[zg] = fRounded(re.x);
     t.gIm[zg] = fRounded(im.x);
   }
@@ -156,11 +196,12 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
     mpfr_ui_sub(turns.x, 1, invRho.x, MPFR_RNDN);
     mpfr_mul_ui(turns.x, turns.x, zb, MPFR_RNDN);
     mpfr_div_ui(turns.x, turns.x, grid.mb, MPFR_RNDN);
+    if (half) mpfr_div_2ui(turns.x, turns.x, 1, MPFR_RNDN);
     fStoreE(turns.x, t.bRe[zb], t.bIm[zb]);
   }
 
-  // y/rho at j = my n + zy: j/(5 my) times 1/rho.
-  const std::size_t samples = std::size_t{dBlockCount} * my + 1;
+  // y/rho at j = my n + zy: j/(a my) times 1/rho (halved in half turns).
+  const std::size_t samples = std::size_t{dBlocks} * my + 1;
   t.wRe.assign(samples + tablePad, 0.0);
   t.wIm.assign(samples + tablePad, 0.0);
   // Each entry is its own MPFR computation, so the entries do not depend on the threads.
@@ -170,10 +211,12 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
     mpfr_set_ui(x.x, static_cast<unsigned long>(j), MPFR_RNDN);
     mpfr_div_ui(x.x, x.x, t.rootCount, MPFR_RNDN);
     mpfr_mul(x.x, x.x, invRho.x, MPFR_RNDN);
+    if (half) mpfr_div_2ui(x.x, x.x, 1, MPFR_RNDN);
     fStoreE(x.x, t.wRe[j], t.wIm[j]);
   }
 
   // Level 0, with the pruning slack of §6.
+  const TurnedFrame& f = t.frame;
   const std::size_t level0 = std::size_t{t.rootCount} + my + 1 + tablePad;
   for (std::vector<double>* column :
        {&t.aRe, &t.aIm, &t.t1Re, &t.t1Im, &t.t2Re, &t.t2Im, &t.absA, &t.slack})
@@ -183,7 +226,7 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
     const unsigned m = static_cast<unsigned>(mm);
     Level0Sums l0;
     MpReal mod;
-    fSetLevel0Sums(m, t.rootCount, l0);
+    fSetLevel0Sums(base.a, m, t.rootCount, l0);
     const mpfr_t &ar = l0.ar.x, &ai = l0.ai.x, &t1r = l0.t1r.x, &t1i = l0.t1i.x;
     const mpfr_t &t2r = l0.t2r.x, &t2i = l0.t2i.x;
     t.aRe[m] = fRounded(ar);
@@ -195,10 +238,10 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
     mpfr_hypot(mod.x, ar, ai, MPFR_RNDN);
     t.absA[m] = mod.fNearest();
 
-    // slack = betaY (5 |T1| + 10 |A|/rho + 5) + betaGY (10 |T1| + 30 |A|/rho)
-    //       + betaYY (5 |T2| + 20 |T1|/rho + 30 |A|/rho^2 + 25),
+    // slack = betaY (s_0 |T1| + s_1 |A|/rho + a) + betaGY (s_1 |T1| + s_2 |A|/rho)
+    //       + betaYY (s_0 |T2| + 2 s_1 |T1|/rho + s_2 |A|/rho^2 + a^2),
     // from the moduli rounded to double, plus the modulus error of the computed D, rounded
-    // up (§6.1).
+    // up (§6.1). The integers s_L, a, a^2 are exact doubles.
     MpReal absT1, absT2;
     mpfr_hypot(absT1.x, t1r, t1i, MPFR_RNDN);
     mpfr_hypot(absT2.x, t2r, t2i, MPFR_RNDN);
@@ -208,10 +251,10 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
     // inputs within 2^-52 relative of the exact moduli and constants, errs by less than
     // 2^-47 relative; the factor 1 + 2^-44 covers it, the term 2^-60 the absolute 2^-149 of
     // the entries (§6.1).
-    const double yTerm = t.k.betaY * (5.0 * absT1d + 10.0 * absA * t.k.invRho + 5.0);
-    const double gyTerm = t.k.betaGY * (10.0 * absT1d + 30.0 * absA * t.k.invRho);
-    const double yyTerm =
-        t.k.betaYY * (5.0 * absT2d + 20.0 * absT1d * t.k.invRho + 30.0 * absA * t.k.invRho2 + 25.0);
+    const double yTerm = t.k.betaY * (f.s0 * absT1d + f.s1 * absA * t.k.invRho + f.base);
+    const double gyTerm = t.k.betaGY * (f.s1 * absT1d + f.s2 * absA * t.k.invRho);
+    const double yyTerm = t.k.betaYY * (f.s0 * absT2d + (2.0 * f.s1) * absT1d * t.k.invRho +
+                                        f.s2 * absA * t.k.invRho2 + f.base2);
     t.slack[m] = ((yTerm + gyTerm + yyTerm) + t.dModulusError) * (1.0 + 0x1p-44) + 0x1p-60;
   }
   for (std::size_t i = t.rootCount; i < level0; ++i)
@@ -219,7 +262,7 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
          {&t.aRe, &t.aIm, &t.t1Re, &t.t1Im, &t.t2Re, &t.t2Im, &t.absA, &t.slack})
       (*column)[i] = (*column)[i % t.rootCount];
 
-  // B = e(zy/my), rounded once from 192 bits.
+  // B = e(a y) = e(zy/my), since a y = n + zy/my; rounded once from 192 bits.
   for (std::vector<double>* column : {&t.eRe, &t.eIm})
     column->assign(std::size_t{my} + 1 + tablePad, 0.0);
   for (unsigned zy = 0; zy <= my; ++zy) {
@@ -231,7 +274,7 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
   // The seed tables: copies of the entries above at the seed samples.
   t.seedCount = fSeedCount(my);
   t.seedRow = static_cast<unsigned>(fSeedRow(my));
-  t.seedWRe.assign(std::size_t{t.seedRow} * dBlockCount, 0.0);
+  t.seedWRe.assign(std::size_t{t.seedRow} * dBlocks, 0.0);
   t.seedWIm.assign(t.seedWRe.size(), 0.0);
   t.seedERe.assign(t.seedRow, 0.0);
   t.seedEIm.assign(t.seedRow, 0.0);
@@ -239,16 +282,17 @@ PhaseTables fPhaseTables(const RunParameters& grid, unsigned threads) {
                                                 &t.t2Re, &t.t2Im, &t.absA};
   std::vector<double>* seedColumns[] = {&t.seedARe,  &t.seedAIm,  &t.seedT1Re, &t.seedT1Im,
                                         &t.seedT2Re, &t.seedT2Im, &t.seedAbsA};
-  for (std::vector<double>* column : seedColumns) column->assign(std::size_t{t.seedRow} * 5, 0.0);
+  for (std::vector<double>* column : seedColumns)
+    column->assign(std::size_t{t.seedRow} * rows, 0.0);
   for (unsigned i = 0; i < t.seedCount; ++i) {
     const unsigned zy = seedStride * i;
-    for (unsigned n = 0; n < dBlockCount; ++n) {
+    for (unsigned n = 0; n < dBlocks; ++n) {
       t.seedWRe[std::size_t{t.seedRow} * n + i] = t.wRe[std::size_t{my} * n + zy];
       t.seedWIm[std::size_t{t.seedRow} * n + i] = t.wIm[std::size_t{my} * n + zy];
     }
     t.seedERe[i] = t.eRe[zy];
     t.seedEIm[i] = t.eIm[zy];
-    for (unsigned r = 0; r < 5; ++r)
+    for (unsigned r = 0; r < rows; ++r)
       for (unsigned c = 0; c < 7; ++c)
         (*seedColumns[c])[std::size_t{t.seedRow} * r + i] = (*level0Columns[c])[std::size_t{my} * r + zy];
   }

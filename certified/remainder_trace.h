@@ -5,6 +5,7 @@
 
 #include <mpfr.h>
 
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 #include "remainder/index_tables.h"
 
@@ -22,7 +23,7 @@ struct RemainderTrace {
   mpfr_t di[2][wordCodeCount], ei[2][wordCodeCount];
   // The Leibniz bounds of D and E by word code (§3.2).
   mpfr_t d2[wordCodeCount], e2[wordCodeCount];
-  // One summand's remainders r_D, r_E (§4), and 28 r_D, 142 r_E.
+  // One summand's remainders r_D, r_E (§4), and (dLastBlock + 1) r_D, (eLastBlock + 1) r_E.
   mpfr_t dSummand, eSummand, drem, erem;
   // drem and erem converted to double in the end's direction.
   double dremDouble = 0.0, eremDouble = 0.0;
@@ -33,10 +34,10 @@ struct RemainderTrace {
   RemainderTrace& operator=(const RemainderTrace&) = delete;
 };
 
-// The end on side r (MPFR_RNDD the lower end, MPFR_RNDU the upper) of the remainder of `grid`,
-// every operation at precisionBits (2 <= precisionBits <= remainderTraceBits), as
+// The end on side r (MPFR_RNDD the lower end, MPFR_RNDU the upper) of the remainder of `grid`
+// in the base, every operation at precisionBits (2 <= precisionBits <= remainderTraceBits), as
 // fCertifiedRemainder computes it.
-void fTraceRemainderEnd(const RunParameters& grid, long precisionBits, mpfr_rnd_t r,
-                        RemainderTrace& out);
+void fTraceRemainderEnd(const RunParameters& grid, const DigitBase& base, long precisionBits,
+                        mpfr_rnd_t r, RemainderTrace& out);
 
 }  // namespace quorvex

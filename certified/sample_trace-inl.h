@@ -9,7 +9,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // The chosen samples, gathered from the tables into rows of their own, through the loops'
 // code `lanes` samples at a time.
-template <class D>
+template <unsigned A, class D>
 void fTraceSamplesWith(D d, const PhaseTables& t, unsigned zg, unsigned zb, unsigned n,
                        unsigned q, const unsigned* zy, unsigned count, double threshold,
                        SampleTrace* out) {
@@ -42,25 +42,25 @@ void fTraceSamplesWith(D d, const PhaseTables& t, unsigned zg, unsigned zb, unsi
   const V er = hn::Set(d, esr), ei = hn::Set(d, esi);
   const V limit = hn::Set(d, fPruningLimit(threshold));
 
-  enum Value { kC1, kS1, kR0, kT, kS2r, kBpr, kBpi, kG, kGUpper, kDr, kDi, kX1r, kX1i, kX2r,
+  enum Value { kH1r, kH1i, kR0, kT, kS2r, kBpr, kBpi, kG, kGUpper, kDr, kDi, kX1r, kX1i, kX2r,
                kX2i, kX3r, kX3i, kDAbs, kUpper, kSq, kX, kDropped, kValues };
   std::vector<double> lane(kValues * std::size_t{lanes});
   // Vectors stay locals (sizeless on SVE and RVV); each is stored to its row of `lane`.
   for (unsigned i = 0; i < count; i += lanes) {
     const V wr = hn::LoadU(d, column(kWr) + i), wi = hn::LoadU(d, column(kWi) + i);
     V r0, tt, s2r, bpr, bpi, g, gUpper;
-    fLevel1(d, t, er, ei, wr, wi, hn::LoadU(d, column(kBr) + i), hn::LoadU(d, column(kBi) + i),
-            r0, tt, s2r, bpr, bpi, g, gUpper);
+    fLevel1<A>(d, t, er, ei, wr, wi, hn::LoadU(d, column(kBr) + i),
+               hn::LoadU(d, column(kBi) + i), r0, tt, s2r, bpr, bpi, g, gUpper);
     V dr, di, x1r, x1i, x2r, x2i, x3r, x3i;
-    fTurnedValues(d, t, l0, i, r0, tt, s2r, bpr, bpi, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
+    fTurnedValues<A>(d, t, l0, i, r0, tt, s2r, bpr, bpi, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
     const V dabs = fDAbsOfTurned(d, t, l0, i, g, dr, di, x1r, x1i, x2r, x2i, x3r, x3i);
     const V sq = fDSquare(d, l0, i, r0, bpr, bpi);
     V x;
     const auto dropped = fDroppable(d, limit, hn::LoadU(d, column(kSlack) + i),
                                     hn::LoadU(d, column(kAbsA) + i), gUpper, sq, x);
     double* to = lane.data();
-    hn::StoreU(fMulRe(er, ei, wr, wi), d, to + kC1 * lanes);
-    hn::StoreU(fMulIm(er, ei, wr, wi), d, to + kS1 * lanes);
+    hn::StoreU(fMulRe(er, ei, wr, wi), d, to + kH1r * lanes);
+    hn::StoreU(fMulIm(er, ei, wr, wi), d, to + kH1i * lanes);
     hn::StoreU(r0, d, to + kR0 * lanes);
     hn::StoreU(tt, d, to + kT * lanes);
     hn::StoreU(s2r, d, to + kS2r * lanes);
@@ -83,7 +83,7 @@ void fTraceSamplesWith(D d, const PhaseTables& t, unsigned zg, unsigned zb, unsi
     hn::StoreU(hn::IfThenElseZero(dropped, hn::Set(d, 1.0)), d, to + kDropped * lanes);
     for (unsigned k = 0; k < lanes && i + k < count; ++k) {
       auto at = [&](Value v) { return lane[v * lanes + k]; };
-      out[i + k] = {esr,         esi,        at(kC1),   at(kS1),   at(kR0),
+      out[i + k] = {esr,         esi,        at(kH1r),  at(kH1i),  at(kR0),
                     at(kT),      at(kS2r),   at(kBpr),  at(kBpi),  at(kG),
                     at(kGUpper), at(kDr),    at(kDi),   at(kX1r),  at(kX1i),
                     at(kX2r),    at(kX2i),   at(kX3r),  at(kX3i),  at(kDAbs),
@@ -93,13 +93,24 @@ void fTraceSamplesWith(D d, const PhaseTables& t, unsigned zg, unsigned zb, unsi
   }
 }
 
+// The instantiation of the sums: the a = 5 one at a = 5, the general one elsewhere.
+template <class D>
+void fTraceSamplesOfBase(D d, const PhaseTables& t, unsigned zg, unsigned zb, unsigned n,
+                         unsigned q, const unsigned* zy, unsigned count, double threshold,
+                         SampleTrace* out) {
+  if (t.base.a == 5)
+    fTraceSamplesWith<5>(d, t, zg, zb, n, q, zy, count, threshold, out);
+  else
+    fTraceSamplesWith<0>(d, t, zg, zb, n, q, zy, count, threshold, out);
+}
+
 void fTraceSamplesTarget(const PhaseTables& t, unsigned zg, unsigned zb, unsigned n, unsigned q,
                          const unsigned* zy, unsigned count, double threshold, bool oneLane,
                          SampleTrace* out) {
   if (oneLane)
-    fTraceSamplesWith(hn::CappedTag<double, 1>(), t, zg, zb, n, q, zy, count, threshold, out);
+    fTraceSamplesOfBase(hn::CappedTag<double, 1>(), t, zg, zb, n, q, zy, count, threshold, out);
   else
-    fTraceSamplesWith(hn::ScalableTag<double>(), t, zg, zb, n, q, zy, count, threshold, out);
+    fTraceSamplesOfBase(hn::ScalableTag<double>(), t, zg, zb, n, q, zy, count, threshold, out);
 }
 
 template <class D>
@@ -118,18 +129,27 @@ bool fPruningDropsTarget(double threshold, double slack, double absA, double gUp
   return fPruningDropsWith(hn::ScalableTag<double>(), threshold, slack, absA, gUpper, dSquare);
 }
 
-void fTraceBlocksTarget(const PhaseTables& t, unsigned zg, unsigned zb, BlockTrace* blocks,
-                        DPointSums& sums) {
+template <unsigned A>
+void fTraceBlocksWith(const PhaseTables& t, unsigned zg, unsigned zb, BlockTrace* blocks,
+                      DPointSums& sums) {
   const hn::ScalableTag<double> d;
   std::vector<double> scratch(fDScratchSize(t.grid.my));
   const Level1Rows seeds = fSeedRows(t, scratch.data());
   sums = DPointSums{};
-  for (unsigned n = 0; n < dBlockCount; ++n) {
+  for (unsigned n = 0; n <= t.base.dLastBlock; ++n) {
     BlockTrace& b = blocks[n];
-    fPointBlock(d, t, zg, zb, n, seeds, b.threshold, b.upper, b.largest, b.lower,
-                sums.fullEvaluations);
-    fAddBlock(b.upper, b.lower, sums);
+    fPointBlock<A>(d, t, zg, zb, n, seeds, b.threshold, b.upper, b.largest, b.lower,
+                   sums.fullEvaluations);
+    fAddBlock(t.base.a, b.upper, b.lower, sums);
   }
+}
+
+void fTraceBlocksTarget(const PhaseTables& t, unsigned zg, unsigned zb, BlockTrace* blocks,
+                        DPointSums& sums) {
+  if (t.base.a == 5)
+    fTraceBlocksWith<5>(t, zg, zb, blocks, sums);
+  else
+    fTraceBlocksWith<0>(t, zg, zb, blocks, sums);
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)

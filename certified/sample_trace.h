@@ -14,12 +14,13 @@ namespace quorvex {
 
 // One sample (sample zy of block n, residue q, at the point (zg, zb)), as the loops compute
 // it, nothing rounded outward beyond what the loops do. Complex values are in the frame
-// turned by conj(v^2), v = e(s + y/rho) (§2).
+// turned by conj(e(C x)), x = s + y/rho, C = (a - 1)/2 (§2, phase_tables.h).
 struct SampleTrace {
-  // The level-1 values (§2, §5.1): e(s); v = (c1, s1); R0, T, R2 + 4 R0; B' = B conj(v^2);
+  // The level-1 values (§2, §5.1): e(s), or e(s/2) in half turns; the first harmonic
+  // (h1Re, h1Im), v = e(x) or in half turns w = e(x/2); R0, T, R2 + C^2 R0; B' = B conj(e(C x));
   // G = alpha1 |S1| + alpha2 |S2| computed, and G + gMargin, an upper bound of the exact G.
   double esRe, esIm;
-  double c1, s1;
+  double h1Re, h1Im;
   double r0, t, s2Re;
   double bRe, bIm;
   double g, gUpper;
@@ -39,7 +40,7 @@ struct SampleTrace {
   bool dropped;
 };
 
-// The samples zy[i] (0 <= zy[i] <= my), i < count, of block n < 28, residue q < 5, at the
+// The samples zy[i] (0 <= zy[i] <= my), i < count, of block n <= dLastBlock, residue q < a, at the
 // point (zg, zb), with the pruning threshold `threshold`; oneLane runs every vector operation
 // on a single lane, otherwise the samples fill the lanes of the target's full vector.
 void fTraceSamples(const PhaseTables& t, unsigned zg, unsigned zb, unsigned n, unsigned q,
@@ -56,15 +57,20 @@ bool fPruningDrops(double threshold, double slack, double absA, double gUpper, d
 // upper value at the seed samples, §6.1), the block's upper value, the largest |D|^2 and the
 // block's lower value (§5.2).
 struct BlockTrace {
-  double threshold[5];
-  double upper[5];
-  double largest[5];
-  double lower[5];
+  double threshold[maxBase];
+  double upper[maxBase];
+  double largest[maxBase];
+  double lower[maxBase];
 };
 
-// The 28 blocks of the point (zg, zb) into blocks[0..27], and the point's sums of them,
+// The blocks of the point (zg, zb) into blocks[0..dLastBlock], and the point's sums of them,
 // formed by the same code as fCertifiedDSums (the same bits).
 void fTraceBlocks(const PhaseTables& t, unsigned zg, unsigned zb, BlockTrace* blocks,
                   DPointSums& sums);
+
+// fCertifiedDSums through the general instantiation of the loops, the one of every base but 5,
+// whatever the tables' base: at a = 5 it gives the bits of the a = 5 instantiation.
+void fCertifiedDSumsGeneral(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+                            double* scratch, DPointSums* out);
 
 }  // namespace quorvex

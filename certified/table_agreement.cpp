@@ -110,10 +110,10 @@ void fBallE(arb_t re, arb_t im, const arb_t turns) {
   arb_clear(twice);
 }
 
-// 1/rho = 2/(5 + sqrt 29).
-void fInverseRho(arb_t out) {
-  arb_sqrt_ui(out, 29, arbBits);
-  arb_add_ui(out, out, 5, arbBits);
+// 1/rho = 2/(a + sqrt(a^2 + 4)).
+void fInverseRho(unsigned a, arb_t out) {
+  arb_sqrt_ui(out, static_cast<unsigned long>(a) * a + 4, arbBits);
+  arb_add_ui(out, out, a, arbBits);
   arb_ui_div(out, 2, out, arbBits);
 }
 
@@ -187,34 +187,39 @@ std::string fCheckRoots(unsigned long n, unsigned threads) {
 
 std::string fTableAgreementProblem(const PhaseTables& t, unsigned threads) {
   const RunParameters& grid = t.grid;
-  const unsigned long n = t.rootCount;  // 5 my
+  const unsigned a = t.base.a;
+  const unsigned long n = t.rootCount;  // a my
+  // In half turns (even a) the level-1 tables hold e(x/2) for their phase x (§3).
+  const unsigned long halves = t.frame.halfTurns ? 2 : 1;
+  const std::string half = t.frame.halfTurns ? "/2" : "";
   std::vector<Table> tables;
-  tables.push_back({"e(zg/mg)", "zg", static_cast<long>(grid.mg) + 1,
+  tables.push_back({"e(zg/mg" + half + ")", "zg", static_cast<long>(grid.mg) + 1,
                     {{"real part", t.gRe.data()}, {"imaginary part", t.gIm.data()}},
-                    [&grid](long zg, const Balls& x) {
-                      fRationalE(x[0], x[1], static_cast<unsigned long>(zg), grid.mg);
+                    [&grid, halves](long zg, const Balls& x) {
+                      fRationalE(x[0], x[1], static_cast<unsigned long>(zg), halves * grid.mg);
                     }});
-  tables.push_back({"e((1 - 1/rho) zb/mb)", "zb", static_cast<long>(grid.mb) + 1,
+  tables.push_back({"e((1 - 1/rho) zb/mb" + half + ")", "zb", static_cast<long>(grid.mb) + 1,
                     {{"real part", t.bRe.data()}, {"imaginary part", t.bIm.data()}},
-                    [&grid](long zb, const Balls& x) {
+                    [&grid, a, halves](long zb, const Balls& x) {
                       arb_t turns;
                       arb_init(turns);
-                      fInverseRho(turns);
+                      fInverseRho(a, turns);
                       arb_neg(turns, turns);
                       arb_add_ui(turns, turns, 1, arbBits);
                       arb_mul_ui(turns, turns, static_cast<unsigned long>(zb), arbBits);
-                      arb_div_ui(turns, turns, grid.mb, arbBits);
+                      arb_div_ui(turns, turns, halves * grid.mb, arbBits);
                       fBallE(x[0], x[1], turns);
                       arb_clear(turns);
                     }});
-  tables.push_back({"e(j/(5 my rho))", "j", static_cast<long>(dBlockCount) * grid.my + 1,
+  tables.push_back({"e(j/(a my rho)" + half + ")", "j",
+                    static_cast<long>(t.base.dLastBlock + 1) * grid.my + 1,
                     {{"real part", t.wRe.data()}, {"imaginary part", t.wIm.data()}},
-                    [n](long j, const Balls& x) {
+                    [n, a, halves](long j, const Balls& x) {
                       arb_t turns;
                       arb_init(turns);
-                      fInverseRho(turns);
+                      fInverseRho(a, turns);
                       arb_mul_ui(turns, turns, static_cast<unsigned long>(j), arbBits);
-                      arb_div_ui(turns, turns, n, arbBits);
+                      arb_div_ui(turns, turns, halves * n, arbBits);
                       fBallE(x[0], x[1], turns);
                       arb_clear(turns);
                     }});
@@ -223,9 +228,9 @@ std::string fTableAgreementProblem(const PhaseTables& t, unsigned threads) {
                     [&grid](long zy, const Balls& x) {
                       fRationalE(x[0], x[1], static_cast<unsigned long>(zy), grid.my);
                     }});
-  // A = sum_k e(k m/n), T1 = sum_k k e(k m/n), T2 = sum_k k^2 e(k m/n), k = 0..4, and |A|.
+  // A = sum_k e(k m/n), T1 = sum_k k e(k m/n), T2 = sum_k k^2 e(k m/n), k = 0..a-1, and |A|.
   tables.push_back(
-      {"the level-0 sums at m/(5 my)", "m", static_cast<long>(n),
+      {"the level-0 sums at m/(a my)", "m", static_cast<long>(n),
        {{"Re A", t.aRe.data()},
         {"Im A", t.aIm.data()},
         {"Re T1", t.t1Re.data()},
@@ -233,11 +238,11 @@ std::string fTableAgreementProblem(const PhaseTables& t, unsigned threads) {
         {"Re T2", t.t2Re.data()},
         {"Im T2", t.t2Im.data()},
         {"|A|", t.absA.data()}},
-       [n](long m, const Balls& x) {
+       [n, a](long m, const Balls& x) {
          const Balls root(2);
          for (slong c = 0; c < 7; ++c) arb_zero(x[c]);
          arb_one(x[0]);
-         for (unsigned long k = 1; k <= 4; ++k) {
+         for (unsigned long k = 1; k < a; ++k) {
            fRationalE(root[0], root[1], k * static_cast<unsigned long>(m) % n, n);
            for (int part = 0; part < 2; ++part) {
              arb_add(x[part], x[part], root[part], arbBits);
@@ -258,9 +263,9 @@ std::string fTableAgreementProblem(const PhaseTables& t, unsigned threads) {
                      {"betaY", &k.betaY},
                      {"betaGY", &k.betaGY},
                      {"betaYY", &k.betaYY}},
-                    [&grid](long, const Balls& x) {
+                    [&grid, a](long, const Balls& x) {
                       const Balls w(3);  // 2 pi, H, scratch
-                      fInverseRho(x[0]);
+                      fInverseRho(a, x[0]);
                       arb_mul_2exp_si(x[1], x[0], 1);
                       arb_sqr(x[2], x[0], arbBits);
                       arb_const_pi(w[0], arbBits);
@@ -275,7 +280,8 @@ std::string fTableAgreementProblem(const PhaseTables& t, unsigned threads) {
                       arb_mul(x[3], w[0], w[1], arbBits);  // 2 pi H
                       arb_sqr(x[4], x[3], arbBits);
                       arb_mul_2exp_si(x[4], x[4], -1);
-                      arb_div_ui(x[5], w[0], 5ul * grid.my, arbBits);  // 2 pi h_y
+                      arb_div_ui(x[5], w[0], static_cast<unsigned long>(a) * grid.my,
+                                 arbBits);  // 2 pi h_y
                       arb_mul(x[6], x[3], x[5], arbBits);
                       arb_sqr(x[7], x[5], arbBits);
                       arb_mul_2exp_si(x[7], x[7], -1);

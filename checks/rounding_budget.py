@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Recomputes the rounding budgets of the certified grid bound in exact rational arithmetic,
 from the rules of docs/certified-bound.md (§4 the rules, §5.1 the operation sequence and its
-table, §5.2 the modulus error, §6.1 G, §7 the E rows), and checks the margins that a certified
-run used, as its record (--json) states them:
+table, §5.2 the modulus error, §6.1 G, §7 the E rows) for the digit base of each run, and
+checks the margins that a certified run used, as its record (--json) states them:
 
   - each margin covers its proof obligation: the exact budget, with the rounding of the
     addition that applies it;
@@ -14,8 +14,9 @@ and that the write-up's table of §5.1 states the budget's values (in units of u
 
 Independent of the code's certified/rounding_budget.cpp: Python's fractions, with rational
 upper bounds of pi and rho where a magnitude needs them. Runs build/app/quorvex (or the build
-in $QUORVEX_BUILD) at two small grids. No arguments; run from the repository's root. Prints
-what it checked; exit code 0 when everything holds, 1 otherwise.
+in $QUORVEX_BUILD) at small grids in several bases (a = 5, the single term a = 1, half turns
+a = 2, 4, 16, odd bases 3 and 7). No arguments; run from the repository's root. Prints what it
+checked; exit code 0 when everything holds, 1 otherwise.
 """
 
 import json
@@ -29,16 +30,25 @@ from fractions import Fraction as F
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("QUORVEX_BUILD", ROOT / "build"))
-GRIDS = [(16, 16, 50), (1, 1, 1)]
+# (mg, mb, my, a): the runs whose margins are checked.
+RUNS = [(16, 16, 50, 5), (1, 1, 1, 5), (8, 6, 20, 1), (8, 6, 20, 2), (6, 5, 12, 3),
+        (6, 5, 12, 4), (4, 3, 8, 7), (3, 2, 4, 16), (1, 1, 1, 16)]
 
 # pi < PI_UP (the decimal expansion 3.14159265358979323846264338327950288419... rounded up).
 PI_UP = F(314159265358979323846264338327950289, 10**35)
-# sqrt 29 in [SQRT29_LO, SQRT29_HI]: integer square roots of 29 * 10^60.
-SQRT29_LO = F(math.isqrt(29 * 10**60), 10**30)
-SQRT29_HI = SQRT29_LO + F(1, 10**30)
-assert SQRT29_LO**2 <= 29 <= SQRT29_HI**2
-INV_RHO_HI = 2 / (5 + SQRT29_LO)  # 1/rho = 2/(5 + sqrt 29)
-INV_RHO_LO = 2 / (5 + SQRT29_HI)
+
+
+def inv_rho_bounds(a):
+    """1/rho = 2/(a + sqrt(a^2 + 4)) in [lo, hi], from integer square roots of (a^2 + 4) 10^60."""
+    root_lo = F(math.isqrt((a * a + 4) * 10**60), 10**30)
+    root_hi = root_lo + F(1, 10**30)
+    assert root_lo**2 <= a * a + 4 <= root_hi**2
+    return 2 / (a + root_hi), 2 / (a + root_lo)
+
+
+def power_sum(a, power):
+    """s_L = sum_{k < a} k^L (0^0 = 1): the largest modulus of sum_k k^L e(k theta)."""
+    return sum(k**power for k in range(a))
 
 failures = []
 
@@ -83,71 +93,104 @@ def constant(c_up, u):  # a constant rounded to nearest, |c| <= c_up
     return Budget(mag, u * mag)
 
 
-def grid_constants(mg, mb, my):
-    """Upper bounds of alpha1, alpha2, betaY, betaGY, betaYY (§2) and of 1/rho, 2/rho, 1/rho^2."""
-    h = F(1, mg) + (1 - INV_RHO_LO) / mb
-    hy = F(1, 5 * my)
+def grid_constants(mg, mb, my, a):
+    """Upper bounds of alpha1, alpha2, betaY, betaGY, betaYY (§2) and of 1/rho, 2/rho, 1/rho^2
+    in the base a."""
+    inv_rho_lo, inv_rho_hi = inv_rho_bounds(a)
+    h = F(1, mg) + (1 - inv_rho_lo) / mb
+    hy = F(1, a * my)
     two_pi = 2 * PI_UP
     return {"alpha1": two_pi * h, "alpha2": (two_pi * h) ** 2 / 2, "betaY": two_pi * hy,
             "betaGY": two_pi**2 * hy * h, "betaYY": (two_pi * hy) ** 2 / 2,
-            "invRho": INV_RHO_HI, "twoInvRho": 2 * INV_RHO_HI, "invRho2": INV_RHO_HI**2}
+            "invRho": inv_rho_hi, "twoInvRho": 2 * inv_rho_hi, "invRho2": inv_rho_hi**2}
 
 
 ENTRY_ERROR_RULE = F(1, 2**53)  # §3: u per unit of an entry's modulus bound
-MODULUS_BOUNDS = (1, 5, 10, 30)  # the entries' bounds M: unit roots and B, A and |A|, T1, T2
 
 
-def entry_obligation():
+def modulus_bounds(a):
+    """§3: the entries' bounds M: unit roots and B (1), A and |A| (s_0 = a), T1 (s_1), T2 (s_2);
+    a bound 0 (T1, T2 at a = 1) has exact entries."""
+    return sorted({1, power_sum(a, 0), power_sum(a, 1), power_sum(a, 2)} - {0})
+
+
+def entry_obligation(a):
     """§3: the largest error per unit of M of an entry of bound M: the nearest double to a value
     within 2^-150 of a component x, |x| <= M, errs by at most half a unit in the last place of
     the binade below M (of [M/2, M) for a power of two M, a component M itself rounding to M)
     plus 2^-150."""
     u = F(1, 2**53)
     worst = F(0)
-    for m in MODULUS_BOUNDS:
+    for m in modulus_bounds(a):
         top = 2 ** (m.bit_length() - 1)  # the largest power of two <= M
         half_ulp = u * (F(top, 2) if top == m else top)
         worst = max(worst, (half_ulp + F(1, 2**150)) / m)
     return worst
 
 
-def d_budget(mg, mb, my, entry_error=ENTRY_ERROR_RULE):
-    """The steps of §5.1 in the order of the loops (certified/d_sums_simd.cpp), u = 2^-53."""
+def multiple(k, x, u):
+    """§5.1: x times an exact multiple k of the turned frame: no rounding for k = 1, p doublings
+    for k = 2^p (p >= 1), else one rounded product."""
+    if k == 1:
+        return x
+    if k >= 2 and k.denominator == 1 and k.numerator & (k.numerator - 1) == 0:
+        for _ in range(k.numerator.bit_length() - 1):
+            x = add(x, x, u)
+        return x
+    return mul(Budget(k, 0), x, u)
+
+
+def d_budget(mg, mb, my, a, entry_error=ENTRY_ERROR_RULE):
+    """The steps of §5.1 in the order of the loops (certified/d_sums_simd.cpp) for the base a,
+    u = 2^-53."""
     u = F(1, 2**53)
-    k = grid_constants(mg, mb, my)
+    k = grid_constants(mg, mb, my, a)
+    half = a % 2 == 0                                   # half turns
+    harmonics = a // 2 if half else (a - 1) // 2         # the j > 0 of the turned sums
+    js = [F(2 * i + 1, 2) if half else F(i + 1) for i in range(harmonics)]
+    center = F(a - 1, 2)                                  # C
     unit = Budget(1, entry_error)
     s = {}
-    es = cmul(unit, unit, u)                       # e(s) = e(g) e(c b)
+    es = cmul(unit, unit, u)                       # e(s) = e(g) e(c b), or its half
     s["e(s)"] = es
-    v = s["v"] = cmul(es, unit, u)                 # v = e(s) e(y/rho) = (c1, s1)
-    v2 = s["v^2"] = cmul(v, v, u)                  # (c1 c1 - s1 s1, (c1 + c1) s1)
-    c1 = s1 = Budget(1, v.err)
-    c2 = s2 = Budget(1, v2.err)
-    p = add(c1, c2, u)
-    r0 = s["R0"] = add(Budget(1, 0), add(p, p, u), u)  # 1 + (p + p)
-    h = add(s1, add(s2, s2, u), u)
-    tt = s["T"] = add(h, h, u)
-    c2x2 = add(c2, c2, u)
-    kk = add(c1, add(c2x2, c2x2, u), u)
-    r0x2 = add(r0, r0, u)
-    s2r = add(add(kk, kk, u), add(r0x2, r0x2, u), u)
-    ttx2 = add(tt, tt, u)
-    s2i = add(ttx2, ttx2, u)
-    s1t = s["S1'"] = Budget(10, max(r0x2.err, tt.err))  # |S1| <= 10, |S2| <= 30
-    s2t = s["S2'"] = Budget(30, max(s2r.err, s2i.err))
-    a, t1, t2, b = (Budget(m, m * entry_error) for m in (5, 10, 30, 1))
-    abs_a = Budget(5, 5 * entry_error)
-    bt = s["B'"] = cmul(b, v2, u)                  # B conj(v^2)
-    d = s["D'"] = add(mul(r0, a, u), bt, u)        # (Ar R0, Ai R0) + B'
+    first = s["v"] = cmul(es, unit, u)             # the first harmonic, v or w
+    step = cmul(first, first, u) if half else first  # each next harmonic: times v (= w^2)
+    harmonic, frame = first, Budget(1, 0)
+    cs = ts = rs = None
+    for i, j in enumerate(js):
+        if i > 0:
+            harmonic = cmul(harmonic, step, u)
+        c = Budget(1, harmonic.err)                # its cosine and its sine
+        jsin, j2cos = multiple(j, c, u), multiple(j * j, c, u)
+        cs = c if i == 0 else add(cs, c, u)
+        ts = jsin if i == 0 else add(ts, jsin, u)
+        rs = j2cos if i == 0 else add(rs, j2cos, u)
+        frame = harmonic
+    s["frame"] = frame
+    if harmonics == 0:                              # a = 1: R0 = 1, T = R2 = 0, no rounding
+        r0, tt, r2 = Budget(1, 0), Budget(0, 0), Budget(0, 0)
+    else:
+        r0 = add(cs, cs, u) if half else add(Budget(1, 0), add(cs, cs, u), u)
+        tt, r2 = add(ts, ts, u), add(rs, rs, u)
+    s["R0"], s["T"] = r0, tt
+    s2r = s["S2'r"] = add(r2, multiple(center * center, r0, u), u)  # R2 + C^2 R0
+    s1r, s2i = multiple(center, r0, u), multiple(2 * center, tt, u)  # C R0, 2 C T
+    s1t = s["S1'"] = Budget(power_sum(a, 1), max(s1r.err, tt.err))  # |S1| <= s_1, |S2| <= s_2
+    s2t = s["S2'"] = Budget(power_sum(a, 2), max(s2r.err, s2i.err))
+    m0, m1, m2 = power_sum(a, 0), power_sum(a, 1), power_sum(a, 2)
+    a_, t1, t2, b = (Budget(m, m * entry_error) for m in (m0, m1, m2, 1))
+    abs_a = Budget(m0, m0 * entry_error)
+    bt = s["B'"] = cmul(b, frame, u)               # B conj(e(C x))
+    d = s["D'"] = add(mul(r0, a_, u), bt, u)       # (Ar R0, Ai R0) + B'
     g = s["G"] = add(mul(constant(k["alpha1"], u), modulus(s1t, u), u),
                      mul(constant(k["alpha2"], u), modulus(s2t, u), u), u)
-    as1, as2, t1s1 = cmul(a, s1t, u), cmul(a, s2t, u), cmul(t1, s1t, u)
+    as1, as2, t1s1 = cmul(a_, s1t, u), cmul(a_, s2t, u), cmul(t1, s1t, u)
     t1r0, t2r0 = mul(r0, t1, u), mul(r0, t2, u)
-    b5, b25 = mul(Budget(5, 0), bt, u), mul(Budget(25, 0), bt, u)
+    ba, ba2 = mul(Budget(a, 0), bt, u), mul(Budget(a * a, 0), bt, u)
     ck1, ck2, ck3 = (constant(k[n], u) for n in ("invRho", "twoInvRho", "invRho2"))
-    x1 = s["X1'"] = add(add(t1r0, mul(ck1, as1, u), u), b5, u)
+    x1 = s["X1'"] = add(add(t1r0, mul(ck1, as1, u), u), ba, u)
     x2 = s["X2'"] = add(t1s1, mul(ck1, as2, u), u)
-    x3 = s["X3'"] = add(add(add(t2r0, mul(ck2, t1s1, u), u), mul(ck3, as2, u), u), b25, u)
+    x3 = s["X3'"] = add(add(add(t2r0, mul(ck2, t1s1, u), u), mul(ck3, as2, u), u), ba2, u)
     dabs = add(modulus(d, u), mul(abs_a, g, u), u)
     for beta, x in (("betaY", x1), ("betaGY", x2), ("betaYY", x3)):
         dabs = add(dabs, mul(constant(k[beta], u), modulus(x, u), u), u)
@@ -155,52 +198,54 @@ def d_budget(mg, mb, my, entry_error=ENTRY_ERROR_RULE):
     return s
 
 
-def e_budget(mg, mb, my):
-    """§7: the E rows at 192 bits, the constants within 1000 u relative."""
+def e_budget(mg, mb, my, base):
+    """§7: the E rows at 192 bits in the base, the constants within 1000 u relative."""
     u = F(1, 2**192)
-    k = grid_constants(mg, mb, my)
+    k = grid_constants(mg, mb, my, base)
+    inv_rho_hi = k["invRho"]
 
     def c(c_up):
         return Budget(c_up, 1000 * u * c_up)
 
     root = Budget(1, u)
     a, t1, t2 = Budget(1, 0), Budget(0, 0), Budget(0, 0)
-    for j in range(1, 5):
+    for j in range(1, base):
         a = add(a, root, u)
         t1 = add(t1, mul(Budget(j, 0), root, u), u)
         t2 = add(t2, mul(Budget(j * j, 0), root, u), u)
-    w = add(t1, mul(c(5 * INV_RHO_HI), a, u), u)
-    v = add(add(t2, mul(c(10 * INV_RHO_HI), t1, u), u), mul(c(25 * INV_RHO_HI**2), a, u), u)
+    w = add(t1, mul(c(base * inv_rho_hi), a, u), u)
+    v = add(add(t2, mul(c(2 * base * inv_rho_hi), t1, u), u),
+            mul(c(base * base * inv_rho_hi**2), a, u), u)
     abs_a = modulus(a, u)
-    e_a = 1 + 5 * k["alpha1"] + 25 * k["alpha2"]
-    beta_w = k["betaY"] + 5 * k["betaGY"]
+    e_a = 1 + base * k["alpha1"] + base * base * k["alpha2"]
+    beta_w = k["betaY"] + base * k["betaGY"]
     eabs = mul(abs_a, c(e_a), u)
     eabs = add(eabs, mul(c(beta_w), modulus(w, u), u), u)
     eabs = add(eabs, mul(c(k["betaYY"]), modulus(v, u), u), u)
     return eabs, abs_a
 
 
-# The table of §5.1 at the default grid, err in units of u, as the write-up prints it.
-WRITE_UP_TABLE = {"e(s)": 8, "v": 22, "v^2": 92, "R0": 241, "T": 428, "S1'": 492, "S2'": 1850,
-                  "B'": 190, "D'": 1471, "G": 11.5, "X1'": 4614, "X2'": 14363, "X3'": 17736,
+# The table of §5.1 at the default grid and a = 5, err in units of u, as the write-up prints
+# it (v^2 is the frame there).
+WRITE_UP_TABLE = {"e(s)": 8, "v": 22, "frame": 92, "R0": 241, "T": 428, "S1'": 492, "S2'": 1850,
+                  "B'": 190, "D'": 1471, "G": 11.5, "X1'": 4614, "X2'": 14363, "X3'": 17735,
                   "dabs": 2436}
 
 
 def check_write_up_table():
-    steps = d_budget(800, 800, 800)
+    steps = d_budget(800, 800, 800, 5)
     u = F(1, 2**53)
     for name, stated in WRITE_UP_TABLE.items():
         err = float(steps[name].err / u)
         # The write-up rounds to whole units (to 0.5 below 100).
-        check(abs(err - stated) <= (0.5 if stated < 100 else 0.5005 * max(1, stated / 1000)),
-              f"write-up table §5.1: {name} err {err:.2f} u, stated {stated} u")
+        check(abs(err - stated) <= 0.5, f"write-up table §5.1: {name} err {err:.2f} u, stated {stated} u")
 
 
-def run_record(grid):
+def run_record(grid, a):
     with tempfile.TemporaryDirectory() as scratch:
         path = pathlib.Path(scratch) / "record.json"
-        command = [str(BUILD / "app" / "quorvex"), "--certified", "--threads", "2", "--grid",
-                   ",".join(map(str, grid)), "--json", str(path)]
+        command = [str(BUILD / "app" / "quorvex"), "--certified", "--threads", "2", "--base",
+                   str(a), "--grid", ",".join(map(str, grid)), "--json", str(path)]
         result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
@@ -219,19 +264,21 @@ def margin_of(record, name):
 def check_margin(label, code, obligation, rule):
     check(code >= obligation, f"{label}: {float(code):.6g} >= obligation {float(obligation):.6g}")
     check(code >= rule * (1 - F(1, 2**40)), f"{label}: {float(code):.6g} is the rule's {float(rule):.6g}")
-    check(code <= 3 * obligation, f"{label}: {float(code):.6g} <= 3 x obligation "
-          f"({float(code / obligation):.3f} x)")
+    ratio = f"{float(code / obligation):.3f} x" if obligation else "an exact value"
+    check(code <= 3 * obligation, f"{label}: {float(code):.6g} <= 3 x obligation ({ratio})")
 
 
-def check_grid(grid):
-    record = run_record(grid)
+def check_run(run):
+    *grid, a = run
+    record = run_record(grid, a)
     if record is None:
         return
+    check(record["run"]["parameters"]["a"] == a, f"the record's base is {a}")
     u = F(1, 2**53)
-    print(f"grid {grid}:")
+    print(f"a = {a}, grid {tuple(grid)}:")
     entry = margin_of(record, "entry_error")
-    check_margin("entryError", entry, entry_obligation(), ENTRY_ERROR_RULE)
-    steps = d_budget(*grid)
+    check_margin("entryError", entry, entry_obligation(a), ENTRY_ERROR_RULE)
+    steps = d_budget(*grid, a)
     dabs, d, g = steps["dabs"], steps["D'"], steps["G"]
     # §5.1: fl(dabs^ + M) >= dabs needs M (1 - u) >= err + u (mag + err).
     check_margin("dabsMargin", margin_of(record, "dabs"),
@@ -241,7 +288,7 @@ def check_grid(grid):
     # §6.1: G + gMargin rounded >= G, as for dabs.
     check_margin("gMargin", margin_of(record, "g"), (g.err + u * g.bound) / (1 - u),
                  2 * g.err + 4 * u * g.bound)
-    eabs, abs_a = e_budget(*grid)
+    eabs, abs_a = e_budget(*grid, a)
     # §7: the margin is added rounding up (down for |A|), so it must cover the budget.
     check_margin("E eabs margin", margin_of(record, "eabs"), eabs.err, 2 * eabs.err)
     check_margin("E |A| margin", margin_of(record, "e_modulus"), abs_a.err, 2 * abs_a.err)
@@ -250,8 +297,8 @@ def check_grid(grid):
 def main():
     print("The rounding budgets of docs/certified-bound.md, in exact rationals")
     check_write_up_table()
-    for grid in GRIDS:
-        check_grid(grid)
+    for run in RUNS:
+        check_run(run)
     print()
     if failures:
         print(f"{len(failures)} check(s) failed; the first: {failures[0]}")

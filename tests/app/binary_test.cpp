@@ -195,7 +195,7 @@ TEST_F(BinaryRecord, CpuRunInBase3WritesItsRecord) {
 TEST(Binary, RefusedBasesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--base", "0"},  {"--base", "-3"}, {"--base", "x"}, {"--base", "17"},
-      {"--backend", "gl", "--base", "3"}, {"--base", "3"}, {"--certified", "--base", "3"},
+      {"--backend", "gl", "--base", "3"}, {"--base", "3"}, {"--enclose", "--base", "3"},
   };
   for (const auto& args : cases) {
     const ChildResult run = fRun(args);
@@ -272,6 +272,34 @@ TEST_F(BinaryRecord, CertifiedRunAtASmallGridReportsBothSidesAndWritesItsRecord)
   EXPECT_FALSE(record["machine"]["simd_target"].get<std::string>().empty());
   EXPECT_EQ(record["format_version"], 2);
   EXPECT_EQ(record["times_ms"]["grid"], std::stoll(report[13].str()));
+}
+
+// A certified run in another base: the report names the base and its residues (q < 3), the
+// record carries the base, its block counts and the certified sections.
+TEST_F(BinaryRecord, CertifiedRunInBase3WritesItsRecord) {
+  const ChildResult run = fRun({"--certified", "--base", "3", "--threads", "2", "--grid",
+                                "12,10,8", "--json", path});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string number = "\\d+\\.\\d+";
+  EXPECT_TRUE(std::regex_match(
+      run.out,
+      std::regex("Backend: cpu, threads: 2\nStarting computation\n\n0: 0\n\n"
+                 "\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d:\\d\\d:\n"
+                 "a = 3, w = 2, d = 2, mg = 12, mb = 10, my = 8:\n"
+                 "dsup = " + number + " \\(certified upper bound; at zg = \\d+, zb = \\d+, q = [0-2]\\)\n"
+                 "esup = " + number + " \\(certified upper bound; q = [0-2]\\)\n"
+                 "dlow = " + number + " \\(certified lower bound; at zg = \\d+, zb = \\d+, q = [0-2]\\)\n"
+                 "elow = " + number + " \\(certified lower bound; q = [0-2]\\)\n"
+                 "time = \\d+\n\nEnter anything to close.\n")))
+      << run.out;
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["run"]["mode"], "certified");
+  EXPECT_EQ(record["run"]["parameters"],
+            nlohmann::json({{"a", 3}, {"w", 2}, {"d", 2}, {"d_blocks", 12}, {"e_blocks", 38}}));
+  EXPECT_EQ(record["bounds"]["dsup"]["proven"], true);
+  EXPECT_TRUE(record["margins"]["dabs"]["value"].get<double>() > 0);
 }
 
 // Past the software renderer's loop budget the run is refused before the kernel is built,

@@ -143,10 +143,8 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--backend", "gl", "--base", "3"},
        "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
       {{"--base", "3"}, "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
-      {{"--certified", "--base", "3"},
-       "--base 3: --certified and --enclose take only a = 5 in this build"},
-      {{"--enclose", "--base", "2"},
-       "--base 2: --certified and --enclose take only a = 5 in this build"},
+      {{"--enclose", "--base", "2"}, "--base 2: --enclose takes only a = 5 in this build"},
+      {{"--certified", "--backend", "gl", "--base", "3"}, "--certified: runs on the cpu backend only"},
       // The y step count is a my.
       {{"--backend", "cpu", "--base", "16", "--grid", "8,8,1048577"},
        "--grid: 16 my = 16777232 exceeds 16777216"},
@@ -167,9 +165,9 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
   }
 }
 
-// The base: taken on the cpu backend's grid mode, with its block counts (the refusals are in
-// the table above).
-TEST_F(CommandLine, BaseIsTakenOnTheCpuGridMode) {
+// The base: taken on the cpu backend's grid mode and by the certified mode, with its block
+// counts (the refusals are in the table above).
+TEST_F(CommandLine, BaseIsTakenOnTheCpuGridModeAndTheCertifiedMode) {
   const Parsed five = fParse({});
   EXPECT_EQ(five.settings.base, (DigitBase{5, 27, 141}));
   const Parsed three = fParse({"--backend", "cpu", "--base", "3", "--grid", "4,4,4"});
@@ -181,8 +179,16 @@ TEST_F(CommandLine, BaseIsTakenOnTheCpuGridMode) {
     EXPECT_EQ(parsed.code, -1) << parsed.err;
     EXPECT_EQ(parsed.settings.base.a, static_cast<unsigned>(std::stoi(text)));
   }
+  // The certified mode takes every base, on the cpu.
+  for (const char* text : {"1", "3", "16"}) {
+    const Parsed parsed = fParse({"--certified", "--base", text, "--grid", "4,4,4"});
+    EXPECT_EQ(parsed.code, -1) << parsed.err;
+    EXPECT_EQ(parsed.settings.mode, "certified");
+    EXPECT_EQ(parsed.settings.backend, "cpu");
+    EXPECT_EQ(parsed.settings.base, fDigitBase(static_cast<unsigned>(std::stoi(text))));
+  }
   // a = 5 is the default, also where no other base is taken.
-  EXPECT_EQ(fParse({"--certified", "--base", "5"}).code, -1);
+  EXPECT_EQ(fParse({"--enclose", "--base", "5"}).code, -1);
   // The y step count is a my: 5 my = 5242885 is far below 2^24 (16 my is refused above).
   EXPECT_EQ(fParse({"--backend", "cpu", "--grid", "8,8,1048577"}).code, -1);
 }

@@ -1,7 +1,8 @@
-// The certified remainder against an independent evaluation: MPFR at 1024 bits, written
-// straight from Taylor's theorem and the Leibniz rule with loops of its own (no index tables),
-// and decimals from a 70-digit evaluation in bc; every step of both ends at every working
-// precision from 2 to 128 bits on its side of the exact value.
+// The certified remainder in several digit bases against an independent evaluation: MPFR at
+// 1024 bits, written straight from Taylor's theorem and the Leibniz rule with loops of its own
+// (no index tables, no power sums: a sum over the terms k = 0..a-1), and at a = 5 decimals from
+// a 70-digit evaluation in bc; every step of both ends at every working precision from 2 to
+// 128 bits on its side of the exact value.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/digit_base.h"
 #include "certified/certified_remainder.h"
 #include "certified/remainder_trace.h"
 #include "remainder/remainder_bound.h"
@@ -39,16 +41,17 @@ struct Big {
 };
 
 // Directions 0 = g, 1 = b, 2 = y. The phase of level l has the gradient c[l]: (0, 0, 1) at
-// level 0 (the phase y + q/5), (1, 1 - 1/rho, 1/rho) at level 1.
+// level 0 (the phase y + q/a), (1, 1 - 1/rho, 1/rho) at level 1, rho = (a + sqrt(a^2 + 4))/2.
 struct Oracle {
+  unsigned a;
   Big c[2][3];
   Big twoPi;
-  Oracle() {
+  explicit Oracle(unsigned base) : a(base) {
     mpfr_const_pi(twoPi.v, MPFR_RNDN);
     mpfr_mul_ui(twoPi.v, twoPi.v, 2, MPFR_RNDN);
     Big rho;
-    mpfr_sqrt_ui(rho.v, 29, MPFR_RNDN);
-    mpfr_add_ui(rho.v, rho.v, 5, MPFR_RNDN);
+    mpfr_sqrt_ui(rho.v, static_cast<unsigned long>(a) * a + 4, MPFR_RNDN);
+    mpfr_add_ui(rho.v, rho.v, a, MPFR_RNDN);
     mpfr_div_ui(rho.v, rho.v, 2, MPFR_RNDN);
     mpfr_set_ui(c[0][2].v, 1, MPFR_RNDN);
     mpfr_set_ui(c[1][0].v, 1, MPFR_RNDN);
@@ -71,15 +74,27 @@ struct Oracle {
       mpfr_add(out, out, term.v, MPFR_RNDN);
     }
   }
-  void fDFactor(mpfr_t out, int l, const std::vector<int>& dirs) { fTermSum(out, l, dirs, 0, 4); }
-  void fEFactor(mpfr_t out, int l, const std::vector<int>& dirs) { fTermSum(out, l, dirs, 5, 5); }
+  void fDFactor(mpfr_t out, int l, const std::vector<int>& dirs) { fTermSum(out, l, dirs, 0, a - 1); }
+  void fEFactor(mpfr_t out, int l, const std::vector<int>& dirs) { fTermSum(out, l, dirs, a, a); }
+
+  // The number of y blocks of the D (E) sum: floor(rho^2 + 1) + 1 (floor(rho^3 + 1) + 1), from
+  // rho at 1024 bits (rho^2 and rho^3 are 1/rho^2, 1/rho^3 away from whole numbers, far above
+  // the rounding).
+  unsigned long fBlocks(bool isD) {
+    Big rho, x;
+    mpfr_ui_div(rho.v, 1, c[1][2].v, MPFR_RNDN);
+    mpfr_pow_ui(x.v, rho.v, isD ? 2 : 3, MPFR_RNDN);
+    mpfr_add_ui(x.v, x.v, 1, MPFR_RNDN);
+    mpfr_floor(x.v, x.v);
+    return mpfr_get_ui(x.v, MPFR_RNDN) + 1;
+  }
 
   // blocks * (1/3!) sum over (i, j, k) of sup |d_i d_j d_k f| h_i h_j h_k for f = D or E, the
   // derivative bound by the Leibniz rule over the 8 ways to hand each direction to Di_0 or to
   // the level-1 factor, plus the Ei_0 term of D.
   void fRemainder(mpfr_t out, bool isD, const RunParameters& grid) {
     Big h[3], sum, term, left, right;
-    const unsigned steps[3] = {grid.mg, grid.mb, 5 * grid.my};
+    const unsigned steps[3] = {grid.mg, grid.mb, a * grid.my};
     for (int dir = 0; dir < 3; ++dir) {
       mpfr_set_ui(h[dir].v, 1, MPFR_RNDN);
       mpfr_div_ui(h[dir].v, h[dir].v, steps[dir], MPFR_RNDN);
@@ -109,7 +124,7 @@ struct Oracle {
           mpfr_add(sum.v, sum.v, bound.v, MPFR_RNDN);
         }
     mpfr_div_ui(sum.v, sum.v, 6, MPFR_RNDN);
-    mpfr_mul_ui(out, sum.v, isD ? 28 : 142, MPFR_RNDN);
+    mpfr_mul_ui(out, sum.v, fBlocks(isD), MPFR_RNDN);
   }
 };
 
@@ -139,29 +154,44 @@ double fRelativeGap(const mpfr_t x, const mpfr_t y) {
 }
 
 struct GridCase {
+  unsigned a;
   RunParameters grid;
-  const char* drem;  // 28 and 142 times the summand remainders, 70 digits in bc -l
+  const char* drem;  // at a = 5: 28 and 142 times the summand remainders, 70 digits in bc -l
   const char* erem;
 };
 
-// The default grid, an unequal one, the coarsest, and a fine one.
+// At a = 5 the default grid, an unequal one, the coarsest, and a fine one; the other bases on
+// one or two of them each.
 const GridCase gridCases[] = {
-    {{800, 800, 800},
+    {5, {800, 800, 800},
      "0.0086586594927550362156789041829638029696972128272213076735339246442644",
      "0.0513255453569225561898991737716698896850202580376762575646182594783832"},
-    {{1000, 640, 300},
+    {5, {1000, 640, 300},
      "0.0131894965866075226568442488491217123682545941718560753747794844749768",
      "0.0698347865299436002575776220196797390968404965744622580153991084466218"},
-    {{1, 1, 1}, nullptr, nullptr},
-    {{65536, 3, 100000}, nullptr, nullptr},
+    {5, {1, 1, 1}, nullptr, nullptr},
+    {5, {65536, 3, 100000}, nullptr, nullptr},
+    {1, {800, 800, 800}, nullptr, nullptr},
+    {1, {1, 1, 1}, nullptr, nullptr},
+    {2, {1000, 640, 300}, nullptr, nullptr},
+    {3, {1, 1, 1}, nullptr, nullptr},
+    {3, {800, 800, 800}, nullptr, nullptr},
+    {4, {800, 800, 800}, nullptr, nullptr},
+    {7, {65536, 3, 100000}, nullptr, nullptr},
+    {16, {800, 800, 800}, nullptr, nullptr},
+    {16, {1, 1, 1}, nullptr, nullptr},
 };
 
+std::string fCaseText(const GridCase& c) {
+  return "a = " + std::to_string(c.a) + ", grid " + std::to_string(c.grid.mg) + "," +
+         std::to_string(c.grid.mb) + "," + std::to_string(c.grid.my);
+}
+
 TEST(CertifiedRemainder, EnclosesTheExactValueTightlyOnEveryGrid) {
-  Oracle oracle;
   for (const GridCase& c : gridCases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "grid " << c.grid.mg << ", " << c.grid.mb << ", " << c.grid.my);
-    const RemainderEnclosure rem = fCertifiedRemainder(c.grid);
+    SCOPED_TRACE(fCaseText(c));
+    Oracle oracle(c.a);
+    const RemainderEnclosure rem = fCertifiedRemainder(c.grid, fDigitBase(c.a));
     Big drem, erem;
     oracle.fRemainder(drem.v, true, c.grid);
     oracle.fRemainder(erem.v, false, c.grid);
@@ -179,18 +209,17 @@ TEST(CertifiedRemainder, EnclosesTheExactValueTightlyOnEveryGrid) {
 }
 
 // At a low working precision the roundings are large: the ends must still enclose, which fails
-// when a lower end loses its sign to cancellation (1/rho formed as (sqrt 29 - 5)/2 does at 2
-// bits) or when several operations round the wrong way.
+// when a lower end loses its sign to cancellation (1/rho formed as (sqrt(a^2 + 4) - a)/2 does
+// at 2 bits) or when several operations round the wrong way.
 TEST(CertifiedRemainder, EnclosesAtLowWorkingPrecision) {
-  Oracle oracle;
   for (const GridCase& c : gridCases) {
+    Oracle oracle(c.a);
     Big drem, erem;
     oracle.fRemainder(drem.v, true, c.grid);
     oracle.fRemainder(erem.v, false, c.grid);
     for (long bits = 2; bits <= 40; ++bits) {
-      SCOPED_TRACE(::testing::Message() << "grid " << c.grid.mg << ", " << c.grid.mb << ", "
-                                        << c.grid.my << ", " << bits << " bits");
-      const RemainderEnclosure rem = fCertifiedRemainder(c.grid, bits);
+      SCOPED_TRACE(fCaseText(c) + ", " + std::to_string(bits) + " bits");
+      const RemainderEnclosure rem = fCertifiedRemainder(c.grid, fDigitBase(c.a), bits);
       EXPECT_TRUE(fEncloses(rem.drem, drem.v, noWidthLimit));
       EXPECT_TRUE(fEncloses(rem.erem, erem.v, noWidthLimit));
     }
@@ -201,27 +230,41 @@ TEST(CertifiedRemainder, EnclosesAtLowWorkingPrecision) {
 // exactly 8; the block counts stay. The two enclosures must therefore meet after scaling.
 TEST(CertifiedRemainder, ScalesAsTheCubeOfTheSteps) {
   const RunParameters grids[] = {{800, 800, 800}, {1000, 640, 300}};
-  for (const RunParameters& grid : grids) {
-    const RemainderEnclosure coarse = fCertifiedRemainder(grid);
-    const RemainderEnclosure fine = fCertifiedRemainder({2 * grid.mg, 2 * grid.mb, 2 * grid.my});
-    for (const auto& [c, f] :
-         {std::pair{coarse.drem, fine.drem}, std::pair{coarse.erem, fine.erem}}) {
-      EXPECT_LE(std::max(c.lo / 8, f.lo), std::min(c.hi / 8, f.hi))
-          << grid.mg << ", " << grid.mb << ", " << grid.my << ": " << std::hexfloat << c.lo << " "
-          << c.hi << " " << f.lo << " " << f.hi;
+  for (const unsigned a : {5u, 2u, 16u})
+    for (const RunParameters& grid : grids) {
+      const DigitBase base = fDigitBase(a);
+      const RemainderEnclosure coarse = fCertifiedRemainder(grid, base);
+      const RemainderEnclosure fine =
+          fCertifiedRemainder({2 * grid.mg, 2 * grid.mb, 2 * grid.my}, base);
+      for (const auto& [c, f] :
+           {std::pair{coarse.drem, fine.drem}, std::pair{coarse.erem, fine.erem}}) {
+        EXPECT_LE(std::max(c.lo / 8, f.lo), std::min(c.hi / 8, f.hi))
+            << "a = " << a << ", " << grid.mg << ", " << grid.mb << ", " << grid.my << ": "
+            << std::hexfloat << c.lo << " " << c.hi << " " << f.lo << " " << f.hi;
+      }
     }
-  }
 }
 
 // The double routine of the float run computes the same formula with the rounded constants
-// 2 pi ~ 6.283185307179586 and rho in double; it lands within a few units of the enclosure.
+// 2 pi ~ 6.283185307179586 and rho in double; it lands within a few units of the enclosure, in
+// every base.
 TEST(CertifiedRemainder, ContainsTheDoubleRoutineToItsRoundingError) {
   double drem = 0.0, erem = 0.0;
   fDESupRemainder_a5_w2_d2(drem, erem);
-  const RemainderEnclosure rem = fCertifiedRemainder(RunParameters{});
+  const RemainderEnclosure rem = fCertifiedRemainder(RunParameters{}, fDigitBase(5));
   for (const auto& [x, value] : {std::pair{rem.drem, drem}, std::pair{rem.erem, erem}}) {
     EXPECT_GE(value, x.lo * (1 - 1e-15)) << std::hexfloat << value << " " << x.lo;
     EXPECT_LE(value, x.hi * (1 + 1e-15)) << std::hexfloat << value << " " << x.hi;
+  }
+  for (unsigned a = 1; a <= maxBase; ++a) {
+    const RunParameters grid{300, 200, 100};
+    fDESupRemainder(grid, fDigitBase(a), drem, erem);
+    const RemainderEnclosure enclosure = fCertifiedRemainder(grid, fDigitBase(a));
+    for (const auto& [x, value] :
+         {std::pair{enclosure.drem, drem}, std::pair{enclosure.erem, erem}}) {
+      EXPECT_GE(value, x.lo * (1 - 1e-14)) << "a = " << a << ": " << std::hexfloat << value;
+      EXPECT_LE(value, x.hi * (1 + 1e-14)) << "a = " << a << ": " << std::hexfloat << value;
+    }
   }
 }
 
@@ -266,12 +309,12 @@ struct SideChecks {
   }
 };
 
-// For each grid, each working precision from 2 to 128 bits and each side, every traced step of
-// the end against (a) the exact value of its quantity and (b) its operation applied exactly to
+// For each grid of the base, each working precision from 2 to 128 bits and each side, every
+// traced step of the end against (a) the exact value of its quantity and (b) its operation applied exactly to
 // the traced inputs of its step: a step rounded against its end, or an input taken from the
 // wrong end, puts a value on the wrong side at some precision.
-TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
-  Oracle oracle;
+void fExpectEveryStep(unsigned base) {
+  Oracle oracle(base);
   const std::vector<int> words = fWordCodes(3), cubes = [] {
     std::vector<int> c;
     for (int m : fWordCodes(3))
@@ -308,18 +351,19 @@ TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
     }
   }
 
+  const unsigned long blocks[2] = {oracle.fBlocks(false), oracle.fBlocks(true)};
   for (const GridCase& c : gridCases) {
+    if (c.a != base) continue;
     oracle.fRemainder(remExact[1].v, true, c.grid);
     oracle.fRemainder(remExact[0].v, false, c.grid);
-    mpfr_div_ui(summandExact[1].v, remExact[1].v, 28, MPFR_RNDN);
-    mpfr_div_ui(summandExact[0].v, remExact[0].v, 142, MPFR_RNDN);
-    const unsigned long steps[3] = {c.grid.mg, c.grid.mb, 5ul * c.grid.my};
+    mpfr_div_ui(summandExact[1].v, remExact[1].v, blocks[1], MPFR_RNDN);
+    mpfr_div_ui(summandExact[0].v, remExact[0].v, blocks[0], MPFR_RNDN);
+    const unsigned long steps[3] = {c.grid.mg, c.grid.mb, static_cast<unsigned long>(base) * c.grid.my};
     for (long bits = 2; bits <= 128; ++bits)
       for (mpfr_rnd_t side : {MPFR_RNDD, MPFR_RNDU}) {
         RemainderTrace t;
-        fTraceRemainderEnd(c.grid, bits, side, t);
-        SideChecks check{side, "grid " + std::to_string(c.grid.mg) + "," + std::to_string(c.grid.mb) +
-                                   "," + std::to_string(c.grid.my) + ", " + std::to_string(bits) +
+        fTraceRemainderEnd(c.grid, fDigitBase(base), bits, side, t);
+        SideChecks check{side, fCaseText(c) + ", " + std::to_string(bits) +
                                    " bits, " + (side == MPFR_RNDU ? "upper" : "lower") + " end:"};
         SideChecks opposite{side == MPFR_RNDU ? MPFR_RNDD : MPFR_RNDU, check.where};
         check.fCheck("2 pi", t.twoPi, oracle.twoPi.v);
@@ -333,7 +377,7 @@ TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
           for (int l = 0; l < 2; ++l) {
             check.fCheck(("Di bound, level " + std::to_string(l) + ", " + name).c_str(), t.di[l][m], factorExact[0][l][m].v);
             check.fCheck(("Ei bound, level " + std::to_string(l) + ", " + name).c_str(), t.ei[l][m], factorExact[1][l][m].v);
-            // (b): sum_k k^L (or 5^L) times the product over the word of 2 pi c_dir, from the
+            // (b): sum_k k^L (or a^L) times the product over the word of 2 pi c_dir, from the
             // traced 2 pi and level-1 coefficients (exact at oracleBits).
             mpfr_set_ui(local.v, 1, MPFR_RNDN);
             for (int dir : dirs) {
@@ -342,16 +386,16 @@ TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
               if (l == 1 && dir == 1) mpfr_mul(local.v, local.v, t.cb, MPFR_RNDN);
               if (l == 1 && dir == 2) mpfr_mul(local.v, local.v, t.invRho, MPFR_RNDN);
             }
-            unsigned long sum = 0, five = 1;
-            for (unsigned long k = 0; k <= 4; ++k) {
+            unsigned long sum = 0, basePower = 1;
+            for (unsigned long k = 0; k < base; ++k) {
               unsigned long power = 1;
               for (size_t i = 0; i < dirs.size(); ++i) power *= k;
               sum += power;
             }
-            for (size_t i = 0; i < dirs.size(); ++i) five *= 5;
+            for (size_t i = 0; i < dirs.size(); ++i) basePower *= base;
             mpfr_mul_ui(x.v, local.v, sum, MPFR_RNDN);
             check.fCheck(("Di bound from its inputs, " + name).c_str(), t.di[l][m], x.v);
-            mpfr_mul_ui(x.v, local.v, five, MPFR_RNDN);
+            mpfr_mul_ui(x.v, local.v, basePower, MPFR_RNDN);
             check.fCheck(("Ei bound from its inputs, " + name).c_str(), t.ei[l][m], x.v);
           }
           check.fCheck(("D Leibniz bound, " + name).c_str(), t.d2[m], leibnizExact[1][m].v);
@@ -385,7 +429,7 @@ TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
             mpfr_add(sum.v, sum.v, x.v, fOppositeOf(side));
           }
           check.fCheck(isD ? "r_D from its inputs" : "r_E from its inputs", isD ? t.dSummand : t.eSummand, sum.v);
-          mpfr_mul_ui(x.v, isD ? t.dSummand : t.eSummand, isD ? 28 : 142, MPFR_RNDN);
+          mpfr_mul_ui(x.v, isD ? t.dSummand : t.eSummand, blocks[isD], MPFR_RNDN);
           check.fCheck(isD ? "drem from r_D" : "erem from r_E", isD ? t.drem : t.erem, x.v);
           mpfr_set_d(x.v, isD ? t.dremDouble : t.eremDouble, MPFR_RNDN);
           check.fCheck(isD ? "drem as a double" : "erem as a double", x.v, isD ? t.drem : t.erem);
@@ -393,6 +437,10 @@ TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
         EXPECT_EQ(check.wrong + opposite.wrong, 0) << check.where;
       }
   }
+}
+
+TEST(CertifiedRemainder, EveryStepOfBothEndsOnItsSideAtEveryWorkingPrecision) {
+  for (const unsigned a : {5u, 1u, 2u, 3u, 4u, 7u, 16u}) fExpectEveryStep(a);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ __float128 fAbs(Cq a) { return sqrtq(a.re * a.re + a.im * a.im); }
 Cq fConj(Cq a) { return {a.re, -a.im}; }
 
 const __float128 twoPi = 2 * M_PIq;
-const __float128 rho = (5 + sqrtq(29)) / 2;
+
+__float128 fRho(unsigned a) { return (a + sqrtq((__float128)a * a + 4)) / 2; }
 
 // a / (2 pi i) and a / (2 pi i)^2.
 Cq fOverTwoPiI(Cq a) { return {a.im / twoPi, -a.re / twoPi}; }
@@ -92,38 +93,42 @@ struct SampleFactors {
   __float128 h[3];
 };
 
-SampleFactors fSampleFactors(const RunParameters& grid, unsigned zg, unsigned zb, unsigned n,
-                             unsigned q, unsigned zy) {
+SampleFactors fSampleFactors(unsigned a, const RunParameters& grid, unsigned zg, unsigned zb,
+                             unsigned n, unsigned q, unsigned zy) {
+  const __float128 rho = fRho(a);
   const __float128 c0[3] = {0, 0, 1};
   const __float128 c1[3] = {1, 1 - 1 / rho, 1 / rho};
   const __float128 g = (__float128)zg / grid.mg, b = (__float128)zb / grid.mb;
-  const __float128 y = (__float128)n / 5 + (__float128)zy / (5 * grid.my);
-  const __float128 theta0 = y + (__float128)q / 5;
+  const __float128 y = (__float128)n / a + (__float128)zy / ((__float128)a * grid.my);
+  const __float128 theta0 = y + (__float128)q / a;
   const __float128 theta1 = g + (1 - 1 / rho) * b + y / rho - q;
-  return {fFactor(theta0, c0, 0, 4),
-          fFactor(theta0, c0, 5, 5),
-          fFactor(theta1, c1, 0, 4),
-          fFactor(theta1, c1, 5, 5),
+  const int k = static_cast<int>(a);
+  return {fFactor(theta0, c0, 0, k - 1),
+          fFactor(theta0, c0, k, k),
+          fFactor(theta1, c1, 0, k - 1),
+          fFactor(theta1, c1, k, k),
           theta1,
-          {(__float128)1 / grid.mg, (__float128)1 / grid.mb, (__float128)1 / (5 * grid.my)}};
+          {(__float128)1 / grid.mg, (__float128)1 / grid.mb, 1 / ((__float128)a * grid.my)}};
 }
 
 }  // namespace
 
-QuadSample fQuadSample(const RunParameters& grid, unsigned zg, unsigned zb, unsigned n,
-                       unsigned q, unsigned zy) {
-  const SampleFactors f = fSampleFactors(grid, zg, zb, n, q, zy);
+QuadSample fQuadSample(unsigned base, const RunParameters& grid, unsigned zg, unsigned zb,
+                       unsigned n, unsigned q, unsigned zy) {
+  const SampleFactors f = fSampleFactors(base, grid, zg, zb, n, q, zy);
   const __float128* h = f.h;
+  const __float128 rho = fRho(base);
   QuadSample s{};
   s.dabs = fTaylor(f.di0, f.di1, &f.ei0, h, s.d, &s.yTerms);
 
   // The sums of the definitions, from the factors' derivatives: at level 1 along g (phase
-  // gradient 1), at level 0 along y (gradient 1).
-  const Cq v = fE(f.theta1), turn = fConj(v * v);
+  // gradient 1), at level 0 along y (gradient 1). The frame e(C x), x = theta1 + q.
+  const __float128 x = f.theta1 + q;
+  const Cq h1 = fE(base % 2 == 0 ? x / 2 : x), turn = fConj(fE((base - 1) * x / 2));
   const Cq s0 = f.di1.v, s1 = fOverTwoPiI(f.di1.d1[0]), s2 = fOverTwoPiISquared(f.di1.d2[0][0]);
   const Cq a = f.di0.v, t1 = fOverTwoPiI(f.di0.d1[2]), t2 = fOverTwoPiISquared(f.di0.d2[2][2]);
-  s.vRe = v.re;
-  s.vIm = v.im;
+  s.h1Re = h1.re;
+  s.h1Im = h1.im;
   s.r0 = (turn * s0).re;
   s.t = (turn * s1).im;
   s.s2Re = (turn * s2).re;
@@ -154,15 +159,24 @@ QuadSample fQuadSample(const RunParameters& grid, unsigned zg, unsigned zb, unsi
   s.absT2 = fAbs(t2);
   const __float128 betaY = twoPi * h[2], betaGY = twoPi * twoPi * h[2] * H;
   const __float128 betaYY = betaY * betaY / 2;
-  s.yBound = betaY * (5 * s.absT1 + 10 * s.absA / rho + 5) +
-             betaGY * (10 * s.absT1 + 30 * s.absA / rho) +
-             betaYY * (5 * s.absT2 + 20 * s.absT1 / rho + 30 * s.absA / (rho * rho) + 25);
+  // The largest moduli of sum_k k^L e(k theta), k < a, by summing k^L.
+  __float128 m0 = 0, m1 = 0, m2 = 0;
+  for (unsigned k = 0; k < base; ++k) {
+    m0 += 1;
+    m1 += k;
+    m2 += (__float128)k * k;
+  }
+  s.yBound = betaY * (m0 * s.absT1 + m1 * s.absA / rho + base) +
+             betaGY * (m1 * s.absT1 + m2 * s.absA / rho) +
+             betaYY * (m0 * s.absT2 + 2 * m1 * s.absT1 / rho + m2 * s.absA / (rho * rho) +
+                       (__float128)base * base);
   return s;
 }
 
-// The sums come from the oracle for every base (tests/support/base_oracle.h) at a = 5.
-QuadSums fQuadSums(const RunParameters& grid, unsigned zg, unsigned zb, unsigned q, bool withE) {
-  const OracleSums s = fOracleSums(5, grid, zg, zb, q, withE);
+// The sums come from the oracle for every base (tests/support/base_oracle.h).
+QuadSums fQuadSums(unsigned a, const RunParameters& grid, unsigned zg, unsigned zb, unsigned q,
+                   bool withE) {
+  const OracleSums s = fOracleSums(a, grid, zg, zb, q, withE);
   return {s.dabs, s.d, s.eabs, s.e};
 }
 

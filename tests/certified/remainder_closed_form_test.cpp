@@ -1,14 +1,17 @@
 // The certified remainder against its closed form (docs/certified-remainder.md §4.1): summing
 // the 27 words of (4.1) over the splits of the Leibniz rule gives
-//   r_D = (2 pi)^3/6 [sum_L C(3, L) s_L s_{3-L} h_y^L K^{3-L} + 125 h_y^3],
-//   r_E = (2 pi)^3/6  sum_L C(3, L) s_L 5^{3-L}  h_y^L K^{3-L},
-// with K = h_g + (1 - 1/rho) h_b + h_y/rho and s_L = sum_{k=0..4} k^L. Evaluated here in MPFR at
-// 256 bits, a formula of four terms that shares nothing with the word sum but the constants.
+//   r_D = (2 pi)^3/6 [sum_L C(3, L) s_L s_{3-L} h_y^L K^{3-L} + a^3 h_y^3],
+//   r_E = (2 pi)^3/6  sum_L C(3, L) s_L a^{3-L}  h_y^L K^{3-L},
+// with K = h_g + (1 - 1/rho) h_b + h_y/rho, h_y = 1/(a my) and s_L = sum_{k=0..a-1} k^L (125 and
+// 5^{3-L} at a = 5). Evaluated here in MPFR at 256 bits, a formula of four terms that shares
+// nothing with the word sum but the constants.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <cstdint>
 #include <cstdio>
 
+#include "base/digit_base.h"
 #include "certified/certified_remainder.h"
 
 namespace quorvex {
@@ -24,15 +27,15 @@ struct Big {
   Big& operator=(const Big&) = delete;
 };
 
-// 28 r_D (isD) or 142 r_E from the closed form, to nearest at 256 bits.
-void fClosedForm(mpfr_t out, const RunParameters& grid, bool isD) {
+// (N_D + 1) r_D (isD) or (N_E + 1) r_E from the closed form, to nearest at 256 bits.
+void fClosedForm(mpfr_t out, const RunParameters& grid, unsigned a, bool isD) {
   Big rho, hg, hb, hy, k, twoPi, sum, term, power;
-  mpfr_sqrt_ui(rho.v, 29, MPFR_RNDN);
-  mpfr_add_ui(rho.v, rho.v, 5, MPFR_RNDN);
+  mpfr_sqrt_ui(rho.v, static_cast<unsigned long>(a) * a + 4, MPFR_RNDN);
+  mpfr_add_ui(rho.v, rho.v, a, MPFR_RNDN);
   mpfr_div_2ui(rho.v, rho.v, 1, MPFR_RNDN);
   mpfr_ui_div(hg.v, 1, rho.v, MPFR_RNDN);  // 1/rho for now
   mpfr_set_ui(hy.v, 1, MPFR_RNDN);
-  mpfr_div_ui(hy.v, hy.v, 5ul * grid.my, MPFR_RNDN);
+  mpfr_div_ui(hy.v, hy.v, static_cast<unsigned long>(a) * grid.my, MPFR_RNDN);
   // K = h_g + (1 - 1/rho) h_b + h_y/rho
   mpfr_mul(k.v, hy.v, hg.v, MPFR_RNDN);
   mpfr_ui_sub(hb.v, 1, hg.v, MPFR_RNDN);
@@ -42,20 +45,26 @@ void fClosedForm(mpfr_t out, const RunParameters& grid, bool isD) {
   mpfr_div_ui(hg.v, hg.v, grid.mg, MPFR_RNDN);
   mpfr_add(k.v, k.v, hg.v, MPFR_RNDN);
 
-  const unsigned long s[4] = {5, 10, 30, 100};  // sum_k k^L, L = 0..3 (0^0 = 1)
+  unsigned long s[4] = {0, 0, 0, 0};  // sum_{k<a} k^L, L = 0..3 (0^0 = 1)
+  for (unsigned long term = 0; term < a; ++term) {
+    unsigned long kPower = 1;
+    for (unsigned L = 0; L <= 3; ++L, kPower *= term) s[L] += kPower;
+  }
+  const unsigned long aPower[4] = {1, a, static_cast<unsigned long>(a) * a,
+                                   static_cast<unsigned long>(a) * a * a};
   const unsigned long binomial[4] = {1, 3, 3, 1};
   mpfr_set_zero(sum.v, 1);
   for (unsigned L = 0; L <= 3; ++L) {
-    const unsigned long level1 = isD ? s[3 - L] : (L == 0 ? 125 : L == 1 ? 25 : L == 2 ? 5 : 1);
+    const unsigned long level1 = isD ? s[3 - L] : aPower[3 - L];
     mpfr_pow_ui(term.v, hy.v, L, MPFR_RNDN);
     mpfr_pow_ui(power.v, k.v, 3 - L, MPFR_RNDN);
     mpfr_mul(term.v, term.v, power.v, MPFR_RNDN);
     mpfr_mul_ui(term.v, term.v, binomial[L] * s[L] * level1, MPFR_RNDN);
     mpfr_add(sum.v, sum.v, term.v, MPFR_RNDN);
   }
-  if (isD) {  // the Ei_0 term, the word yyy: 5^3 h_y^3
+  if (isD) {  // the Ei_0 term, the word yyy: a^3 h_y^3
     mpfr_pow_ui(term.v, hy.v, 3, MPFR_RNDN);
-    mpfr_mul_ui(term.v, term.v, 125, MPFR_RNDN);
+    mpfr_mul_ui(term.v, term.v, aPower[3], MPFR_RNDN);
     mpfr_add(sum.v, sum.v, term.v, MPFR_RNDN);
   }
   mpfr_const_pi(twoPi.v, MPFR_RNDN);
@@ -63,23 +72,27 @@ void fClosedForm(mpfr_t out, const RunParameters& grid, bool isD) {
   mpfr_pow_ui(power.v, twoPi.v, 3, MPFR_RNDN);
   mpfr_mul(sum.v, sum.v, power.v, MPFR_RNDN);
   mpfr_div_ui(sum.v, sum.v, 6, MPFR_RNDN);
-  mpfr_mul_ui(out, sum.v, isD ? dLastBlock + 1 : eLastBlock + 1, MPFR_RNDN);
+  const DigitBase base = fDigitBase(a);
+  mpfr_mul_ui(out, sum.v, isD ? base.dLastBlock + 1 : base.eLastBlock + 1, MPFR_RNDN);
 }
 
 // The enclosure holds the closed form (its error near 2^-250 relative) and is no wider than
-// promised: 2^-50 relative.
+// promised: 2^-50 relative; in several bases.
 TEST(RemainderClosedForm, TheEnclosureOfTheWordSumHoldsTheClosedForm) {
+  for (const unsigned a : {5u, 1u, 2u, 3u, 7u, 16u})
   for (const RunParameters& grid :
        {RunParameters{}, RunParameters{1, 1, 1}, RunParameters{8, 8, 8}, RunParameters{30, 20, 12},
         RunParameters{1000, 7, 3}, RunParameters{3, 1000, 1}, RunParameters{1u << 24, 1u << 24, 1u << 20}}) {
-    const RemainderEnclosure enclosure = fCertifiedRemainder(grid);
+    if (std::uint64_t{a} * grid.my > maxStepCount) continue;
+    const RemainderEnclosure enclosure = fCertifiedRemainder(grid, fDigitBase(a));
     for (const bool isD : {true, false}) {
       Big exact;
-      fClosedForm(exact.v, grid, isD);
+      fClosedForm(exact.v, grid, a, isD);
       const Interval& range = isD ? enclosure.drem : enclosure.erem;
       char text[128];
       mpfr_snprintf(text, sizeof text, "%.30Rg", exact.v);
-      const std::string what = std::string(isD ? "drem" : "erem") + " at " +
+      const std::string what = std::string(isD ? "drem" : "erem") + " at a = " +
+                               std::to_string(a) + ", " +
                                std::to_string(grid.mg) + "," + std::to_string(grid.mb) + "," +
                                std::to_string(grid.my) + ": closed form " + text;
       EXPECT_LE(mpfr_cmp_d(exact.v, range.hi), 0) << what << ", upper end " << range.hi;

@@ -1,7 +1,7 @@
-// Every layer of the certified D loops at single samples, against the exact values of the
-// naive __float128 oracle (tests/certified/quad_oracle.h), from both sides and with nothing
-// rounded outward in between: the level-1 values and D', X1', X2', X3' within the budget of
-// docs/certified-bound.md §5.1, G + gMargin and dabs + dabsMargin at or above the exact G and
+// Every layer of the certified D loops at single samples, in several digit bases, against the
+// exact values of the naive __float128 oracle (tests/certified/quad_oracle.h), from both sides
+// and with nothing rounded outward in between: the level-1 values and D', X1', X2', X3' within
+// the budget of docs/certified-bound.md §5.1 (at a = 5 the write-up's table), G + gMargin and dabs + dabsMargin at or above the exact G and
 // dabs and no further than twice their margin, |D| within dModulusError/2, each step of the
 // lower value at or below its exact target (§5.2), the pruning slack above the Taylor terms it
 // stands for (§6.1), and the pruning test (§6.2) keeping every sample whose exact dabs exceeds
@@ -22,6 +22,7 @@
 
 #include "certified/phase_tables.h"
 #include "certified/sample_trace.h"
+#include "base/digit_base.h"
 #include "tests/certified/quad_oracle.h"
 
 namespace quorvex {
@@ -58,10 +59,26 @@ std::string fText(__float128 x) {
   return fGapIn(what, computed, exact, -err, err);
 }
 
-// The per-component error budget of the steps of docs/certified-bound.md §5.1, in units of u
-// (the same at every grid: no constant of the grid enters before G).
+// The per-component error budget of the steps of docs/certified-bound.md §5.1 at a = 5, in
+// units of u, as the write-up's table states it (the same at every grid: no constant of the
+// grid enters before G).
 constexpr double vErr = 22, r0Err = 241, tErr = 428, s2Err = 1850, bErr = 190, dErr = 1471;
-constexpr double x1Err = 4614, x2Err = 14363, x3Err = 17736;
+constexpr double x1Err = 4614, x2Err = 14363, x3Err = 17735;
+
+// The budget of the tables' base, the write-up's table at a = 5.
+TEST(CertifiedSampleLayers, TheBudgetAtFiveIsTheWriteUpsTable) {
+  for (const RunParameters& grid : {RunParameters{800, 800, 800}, RunParameters{1, 1, 1}}) {
+    const LoopBudget b = fPhaseTables(grid, fDigitBase(5)).budget;
+    const struct {
+      const char* step;
+      double err, stated;
+    } steps[] = {{"v", b.firstHarmonic.err, vErr}, {"R0", b.r0.err, r0Err}, {"T", b.t.err, tErr},
+                 {"Re S2'", b.s2Re.err, s2Err},    {"B'", b.b.err, bErr},    {"D'", b.d.err, dErr},
+                 {"X1'", b.x1.err, x1Err},         {"X2'", b.x2.err, x2Err}, {"X3'", b.x3.err, x3Err}};
+    for (const auto& step : steps)
+      EXPECT_NEAR(step.err / u, step.stated, 0.5) << step.step << ": " << step.err / u << " u";
+  }
+}
 
 // |(re, im)| exactly, from the doubles: sqrt of the exact rational re^2 + im^2.
 __float128 fModulusOf(double re, double im) {
@@ -71,23 +88,25 @@ __float128 fModulusOf(double re, double im) {
   return sqrtq((__float128)head + (__float128)tail.get_d());
 }
 
-// Every layer of one sample against the oracle.
+// Every layer of one sample against the oracle, each step within the budget of the tables'
+// base.
 void fExpectSample(const PhaseTables& t, const SampleTrace& c, const QuadSample& e) {
-  EXPECT_TRUE(fWithin("Re v", c.c1, e.vRe, vErr * u));
-  EXPECT_TRUE(fWithin("Im v", c.s1, e.vIm, vErr * u));
-  EXPECT_TRUE(fWithin("R0", c.r0, e.r0, r0Err * u));
-  EXPECT_TRUE(fWithin("T", c.t, e.t, tErr * u));
-  EXPECT_TRUE(fWithin("Re S2'", c.s2Re, e.s2Re, s2Err * u));
-  EXPECT_TRUE(fWithin("Re B'", c.bRe, e.bRe, bErr * u));
-  EXPECT_TRUE(fWithin("Im B'", c.bIm, e.bIm, bErr * u));
-  EXPECT_TRUE(fWithin("Re D'", c.dRe, e.dRe, dErr * u));
-  EXPECT_TRUE(fWithin("Im D'", c.dIm, e.dIm, dErr * u));
-  EXPECT_TRUE(fWithin("Re X1'", c.x1Re, e.x1Re, x1Err * u));
-  EXPECT_TRUE(fWithin("Im X1'", c.x1Im, e.x1Im, x1Err * u));
-  EXPECT_TRUE(fWithin("Re X2'", c.x2Re, e.x2Re, x2Err * u));
-  EXPECT_TRUE(fWithin("Im X2'", c.x2Im, e.x2Im, x2Err * u));
-  EXPECT_TRUE(fWithin("Re X3'", c.x3Re, e.x3Re, x3Err * u));
-  EXPECT_TRUE(fWithin("Im X3'", c.x3Im, e.x3Im, x3Err * u));
+  const LoopBudget& b = t.budget;
+  EXPECT_TRUE(fWithin("Re h1", c.h1Re, e.h1Re, b.firstHarmonic.err));
+  EXPECT_TRUE(fWithin("Im h1", c.h1Im, e.h1Im, b.firstHarmonic.err));
+  EXPECT_TRUE(fWithin("R0", c.r0, e.r0, b.r0.err));
+  EXPECT_TRUE(fWithin("T", c.t, e.t, b.t.err));
+  EXPECT_TRUE(fWithin("Re S2'", c.s2Re, e.s2Re, b.s2Re.err));
+  EXPECT_TRUE(fWithin("Re B'", c.bRe, e.bRe, b.b.err));
+  EXPECT_TRUE(fWithin("Im B'", c.bIm, e.bIm, b.b.err));
+  EXPECT_TRUE(fWithin("Re D'", c.dRe, e.dRe, b.d.err));
+  EXPECT_TRUE(fWithin("Im D'", c.dIm, e.dIm, b.d.err));
+  EXPECT_TRUE(fWithin("Re X1'", c.x1Re, e.x1Re, b.x1.err));
+  EXPECT_TRUE(fWithin("Im X1'", c.x1Im, e.x1Im, b.x1.err));
+  EXPECT_TRUE(fWithin("Re X2'", c.x2Re, e.x2Re, b.x2.err));
+  EXPECT_TRUE(fWithin("Im X2'", c.x2Im, e.x2Im, b.x2.err));
+  EXPECT_TRUE(fWithin("Re X3'", c.x3Re, e.x3Re, b.x3.err));
+  EXPECT_TRUE(fWithin("Im X3'", c.x3Im, e.x3Im, b.x3.err));
 
   // G within half its margin (the margin is twice the budget plus the rounding of the
   // addition), G + gMargin on the upper side and within twice the margin.
@@ -102,10 +121,11 @@ void fExpectSample(const PhaseTables& t, const SampleTrace& c, const QuadSample&
   // the exact |D| and within twice the modulus error of it.
   const __float128 dHat = fModulusOf(c.dRe, c.dIm);
   EXPECT_TRUE(fWithin("|D^|", dHat, e.d, t.dModulusError / 2));
-  EXPECT_LE(mpq_class(c.rootLower) * c.rootLower,
-            mpq_class(c.dRe) * c.dRe + mpq_class(c.dIm) * c.dIm)
+  // (Where D^ is 0, as at a = 1 where D = 1 + B, the root step is the least negative double.)
+  EXPECT_TRUE(c.rootLower <= 0.0 || mpq_class(c.rootLower) * c.rootLower <=
+                                        mpq_class(c.dRe) * c.dRe + mpq_class(c.dIm) * c.dIm)
       << "root step " << std::hexfloat << c.rootLower << " above |D^| = " << fText(dHat);
-  EXPECT_TRUE(fGapIn("root step", c.rootLower, dHat, -0x1p-48 * dHat, 0x1p-60));
+  EXPECT_TRUE(fGapIn("root step", c.rootLower, dHat, -0x1p-48 * dHat - 0x1p-1074, 0x1p-60));
   if (c.lower > 0.0 || e.d > 3 * t.dModulusError) {
     EXPECT_TRUE(fGapIn("lower value", c.lower, e.d, -2 * t.dModulusError - 8 * u * e.d, 0));
   }
@@ -147,28 +167,44 @@ void fExpectPruning(const PhaseTables& t, const Sample& s, const QuadSample& e) 
                             << " below the exact dabs " << fText(e.dabs) << " (x = " << c.pruneX
                             << ")";
   }
-  const __float128 bound = e.d + e.absA * e.g + e.yBound;
+  // The code's bound adds the margin of G, which the largest bases on the coarsest grids make
+  // larger than 2^-36 of the bound.
+  const __float128 bound = e.d + e.absA * (e.g + 2 * t.gMargin) + e.yBound;
   const double high = (double)(bound * (1 + 0x1p-36) + 4 * t.dModulusError);
   EXPECT_TRUE(fTrace(t, s, high).dropped)
       << "kept at threshold " << std::hexfloat << high << ", bound " << fText(bound);
 }
 
 struct GridCase {
+  unsigned a;
   RunParameters grid;
   unsigned randomSamples;
 };
 
-// The default grid; the coarsest, where the grid constants and so G and the Taylor terms are
-// largest; an unequal one.
-const GridCase gridCases[] = {{{800, 800, 800}, 2000}, {{1, 1, 1}, 200}, {{1000, 640, 300}, 1000}};
+// At a = 5 the default grid; the coarsest, where the grid constants and so G and the Taylor
+// terms are largest; an unequal one. The other bases: the single term (a = 1), half turns with
+// one and with two harmonics (a = 2, 4) and with the most (a = 16), odd bases with one and with
+// three harmonics (a = 3, 7), each on a fine grid and on the coarsest.
+const GridCase gridCases[] = {
+    {5, {800, 800, 800}, 2000}, {5, {1, 1, 1}, 200},       {5, {1000, 640, 300}, 1000},
+    {1, {40, 30, 20}, 300},     {1, {1, 1, 1}, 100},       {2, {800, 800, 800}, 600},
+    {2, {1, 1, 1}, 100},        {3, {1000, 640, 300}, 600}, {3, {1, 1, 1}, 100},
+    {4, {60, 50, 40}, 400},     {7, {300, 200, 100}, 600}, {7, {1, 1, 1}, 100},
+    {16, {200, 100, 40}, 500},  {16, {1, 1, 1}, 100}};
+
+std::string fCaseText(const GridCase& gc) {
+  return "a = " + std::to_string(gc.a) + ", grid " + std::to_string(gc.grid.mg) + "," +
+         std::to_string(gc.grid.mb) + "," + std::to_string(gc.grid.my);
+}
 
 // The samples where the bounds are tight or the values extreme: every factor aligned (g = b =
-// y = q = 0 and g = 1, where |D| = 26 is largest and the Taylor terms equal their bound Y),
-// the grid corners, the ends of a block and the last block.
-std::vector<Sample> fConstructedSamples(const RunParameters& g) {
-  return {{0, 0, 0, 0, 0},           {g.mg, 0, 0, 0, 0},         {0, 0, 0, 0, g.my},
-          {g.mg, g.mb, 27, 4, g.my}, {0, g.mb, 27, 0, g.my},     {g.mg, 0, 27, 2, 0},
-          {0, 0, 27, 4, g.my},       {g.mg / 2, g.mb / 2, 13, 3, g.my / 2}};
+// y = q = 0 and g = 1, where |D| = a^2 + 1 is largest and the Taylor terms equal their bound
+// Y), the grid corners, the ends of a block, the last block and the last residue.
+std::vector<Sample> fConstructedSamples(const RunParameters& g, const DigitBase& base) {
+  const unsigned n = base.dLastBlock, q = base.a - 1;
+  return {{0, 0, 0, 0, 0},          {g.mg, 0, 0, 0, 0},          {0, 0, 0, 0, g.my},
+          {g.mg, g.mb, n, q, g.my}, {0, g.mb, n, 0, g.my},       {g.mg, 0, n, q / 2, 0},
+          {0, 0, n, q, g.my},       {g.mg / 2, g.mb / 2, n / 2, q - q / 4, g.my / 2}};
 }
 
 // The samples of a block where the computed |D| is smallest (near a zero of D) and where
@@ -191,25 +227,25 @@ void fAddExtremeSamples(const PhaseTables& t, unsigned zg, unsigned zb, unsigned
 
 std::vector<Sample> fSamples(const PhaseTables& t, unsigned randomCount) {
   const RunParameters& g = t.grid;
-  std::vector<Sample> samples = fConstructedSamples(g);
+  const unsigned n = t.base.dLastBlock, q = t.base.a - 1;
+  std::vector<Sample> samples = fConstructedSamples(g, t.base);
   std::mt19937 random(20261224);
   auto pick = [&random](unsigned last) {
     return std::uniform_int_distribution<unsigned>(0, last)(random);
   };
-  for (unsigned i = 0; i < 6; ++i) fAddExtremeSamples(t, pick(g.mg), pick(g.mb), pick(27), pick(4), samples);
+  for (unsigned i = 0; i < 6; ++i) fAddExtremeSamples(t, pick(g.mg), pick(g.mb), pick(n), pick(q), samples);
   for (unsigned i = 0; i < randomCount; ++i)
-    samples.push_back({pick(g.mg), pick(g.mb), pick(27), pick(4), pick(g.my)});
+    samples.push_back({pick(g.mg), pick(g.mb), pick(n), pick(q), pick(g.my)});
   return samples;
 }
 
 TEST(CertifiedSampleLayers, EveryValueWithinItsBudgetAndEveryBoundOnItsSide) {
   for (const GridCase& gc : gridCases) {
-    const PhaseTables t = fPhaseTables(gc.grid);
+    const PhaseTables t = fPhaseTables(gc.grid, fDigitBase(gc.a));
     for (const Sample& s : fSamples(t, gc.randomSamples)) {
-      SCOPED_TRACE(::testing::Message() << "grid " << gc.grid.mg << "," << gc.grid.mb << ","
-                                        << gc.grid.my << ", zg " << s.zg << ", zb " << s.zb
+      SCOPED_TRACE(::testing::Message() << fCaseText(gc) << ", zg " << s.zg << ", zb " << s.zb
                                         << ", n " << s.n << ", q " << s.q << ", zy " << s.zy);
-      const QuadSample e = fQuadSample(gc.grid, s.zg, s.zb, s.n, s.q, s.zy);
+      const QuadSample e = fQuadSample(gc.a, gc.grid, s.zg, s.zb, s.n, s.q, s.zy);
       fExpectSample(t, fTrace(t, s, 0.0), e);
       EXPECT_GE((__float128)fSlackAt(t, s), e.yTerms + t.dModulusError);
     }
@@ -218,12 +254,11 @@ TEST(CertifiedSampleLayers, EveryValueWithinItsBudgetAndEveryBoundOnItsSide) {
 
 TEST(CertifiedSampleLayers, PruningKeepsEverySampleAboveItsThreshold) {
   for (const GridCase& gc : gridCases) {
-    const PhaseTables t = fPhaseTables(gc.grid);
+    const PhaseTables t = fPhaseTables(gc.grid, fDigitBase(gc.a));
     for (const Sample& s : fSamples(t, gc.randomSamples / 2)) {
-      SCOPED_TRACE(::testing::Message() << "grid " << gc.grid.mg << "," << gc.grid.mb << ","
-                                        << gc.grid.my << ", zg " << s.zg << ", zb " << s.zb
+      SCOPED_TRACE(::testing::Message() << fCaseText(gc) << ", zg " << s.zg << ", zb " << s.zb
                                         << ", n " << s.n << ", q " << s.q << ", zy " << s.zy);
-      fExpectPruning(t, s, fQuadSample(gc.grid, s.zg, s.zb, s.n, s.q, s.zy));
+      fExpectPruning(t, s, fQuadSample(gc.a, gc.grid, s.zg, s.zb, s.n, s.q, s.zy));
     }
   }
 }
@@ -241,10 +276,12 @@ TEST(CertifiedSampleLayers, PruningTestDropsOnlyWhatItsLemmaAllows) {
   };
   int checked = 0;
   for (int i = 0; i < 4000; ++i) {
-    const double slack = logUniform(1e-4, 3), absA = logUniform(1e-3, 5);
-    const double gUpper = logUniform(1e-4, 0.5);
+    // The scales of every base: |A| up to a = 16, the slack and G up to their values on the
+    // coarsest grids.
+    const double slack = logUniform(1e-4, 1e4), absA = logUniform(1e-3, 16);
+    const double gUpper = logUniform(1e-4, 1e3);
     const double rest = slack + absA * gUpper;
-    const double threshold = rest + logUniform(1e-9, 30) * (i % 2 ? 1.0 : rest);
+    const double threshold = rest + logUniform(1e-9, 1e5) * (i % 2 ? 1.0 : rest);
     // Bisection over the bit patterns of the non-negative doubles, on which the test is
     // monotone.
     auto drops = [&](std::uint64_t bits) {
@@ -276,14 +313,14 @@ TEST(CertifiedSampleLayers, PruningTestDropsOnlyWhatItsLemmaAllows) {
 // §6.1 from the exact moduli, and above it by no more than the cover of its double evaluation.
 TEST(CertifiedSampleLayers, SlackHoldsTheTaylorBoundInYAndTheModulusError) {
   for (const GridCase& gc : gridCases) {
-    const PhaseTables t = fPhaseTables(gc.grid);
+    const PhaseTables t = fPhaseTables(gc.grid, fDigitBase(gc.a));
     const unsigned my = gc.grid.my;
     for (unsigned m = 0; m < t.rootCount; ++m) {
-      // Phase m/(5 my) is sample m mod my of block m / my at q = 0.
-      const QuadSample e = fQuadSample(gc.grid, 0, 0, m / my, 0, m % my);
+      // Phase m/(a my) is sample m mod my of block m / my at q = 0.
+      const QuadSample e = fQuadSample(gc.a, gc.grid, 0, 0, m / my, 0, m % my);
       const __float128 needed = e.yBound + t.dModulusError;
       EXPECT_TRUE(fGapIn("slack", t.slack[m], needed, 0, needed * 0x1p-42 + 0x1p-59))
-          << "grid " << gc.grid.mg << "," << gc.grid.mb << "," << my << ", m " << m;
+          << fCaseText(gc) << ", m " << m;
     }
   }
 }
@@ -291,50 +328,68 @@ TEST(CertifiedSampleLayers, SlackHoldsTheTaylorBoundInYAndTheModulusError) {
 // The root step of the lower value needs no oracle: it must not exceed |D^| of the computed
 // D' at any sample. Rounded square roots land above |D^| by up to a few units in the last
 // place, about one sample in three thousand by more than one unit, so every sample of every
-// block at a few points is checked, exactly (GMP).
+// block at a few points is checked, exactly (GMP): at a = 5 on the default grid, in three other
+// bases on a coarser one.
 TEST(CertifiedSampleLayers, RootStepAtOrBelowTheComputedModulusEverywhere) {
-  const PhaseTables t = fPhaseTables({800, 800, 800});
-  std::vector<unsigned> zy(t.grid.my + 1);
-  for (unsigned i = 0; i <= t.grid.my; ++i) zy[i] = i;
-  std::vector<SampleTrace> c(zy.size());
-  long above = 0;
-  for (const Sample& p : {Sample{0, 0, 0, 0, 0}, Sample{168, 690, 0, 0, 0}, Sample{570, 300, 0, 0, 0},
-                          Sample{311, 47, 0, 0, 0}})
-    for (unsigned n = 0; n < dBlockCount; ++n)
-      for (unsigned q = 0; q < 5; ++q) {
-        fTraceSamples(t, p.zg, p.zb, n, q, zy.data(), static_cast<unsigned>(zy.size()), 0.0,
-                      false, c.data());
-        for (const SampleTrace& s : c)
-          if (mpq_class(s.rootLower) * s.rootLower > mpq_class(s.dRe) * s.dRe + mpq_class(s.dIm) * s.dIm) {
-            if (++above <= 3)
-              ADD_FAILURE() << "root step " << std::hexfloat << s.rootLower << " above |D^| of D' = ("
-                            << s.dRe << ", " << s.dIm << ") at zg " << p.zg << ", zb " << p.zb
-                            << ", n " << n << ", q " << q;
-          }
-      }
-  EXPECT_EQ(above, 0);
+  const struct {
+    unsigned a;
+    RunParameters grid;
+    std::vector<Sample> points;
+  } cases[] = {{5, {800, 800, 800}, {{0, 0, 0, 0, 0}, {168, 690, 0, 0, 0}, {570, 300, 0, 0, 0},
+                                     {311, 47, 0, 0, 0}}},
+               {2, {800, 800, 400}, {{0, 0, 0, 0, 0}, {311, 47, 0, 0, 0}}},
+               {3, {800, 800, 400}, {{0, 0, 0, 0, 0}, {311, 47, 0, 0, 0}}},
+               {16, {100, 100, 100}, {{0, 0, 0, 0, 0}, {31, 47, 0, 0, 0}}}};
+  for (const auto& tc : cases) {
+    const PhaseTables t = fPhaseTables(tc.grid, fDigitBase(tc.a));
+    std::vector<unsigned> zy(t.grid.my + 1);
+    for (unsigned i = 0; i <= t.grid.my; ++i) zy[i] = i;
+    std::vector<SampleTrace> c(zy.size());
+    long above = 0;
+    for (const Sample& p : tc.points)
+      for (unsigned n = 0; n <= t.base.dLastBlock; ++n)
+        for (unsigned q = 0; q < tc.a; ++q) {
+          fTraceSamples(t, p.zg, p.zb, n, q, zy.data(), static_cast<unsigned>(zy.size()), 0.0,
+                        false, c.data());
+          for (const SampleTrace& s : c)
+            if (s.rootLower > 0.0 && mpq_class(s.rootLower) * s.rootLower >
+                                         mpq_class(s.dRe) * s.dRe + mpq_class(s.dIm) * s.dIm) {
+              if (++above <= 3)
+                ADD_FAILURE() << "a = " << tc.a << ": root step " << std::hexfloat << s.rootLower
+                              << " above |D^| of D' = (" << s.dRe << ", " << s.dIm << ") at zg "
+                              << p.zg << ", zb " << p.zb << ", n " << n << ", q " << q;
+            }
+        }
+    EXPECT_EQ(above, 0) << "a = " << tc.a;
+  }
 }
 
-// One lane or the full vector, one sample or a whole block at a time: the same bits.
+// One lane or the full vector, one sample or a whole block at a time: the same bits, in bases
+// with and without half turns.
 TEST(CertifiedSampleLayers, DoNotDependOnTheVectorWidth) {
-  const PhaseTables t = fPhaseTables({800, 800, 200});
-  std::vector<unsigned> zy(t.grid.my + 1);
-  for (unsigned i = 0; i <= t.grid.my; ++i) zy[i] = i;
-  for (const Sample& p : {Sample{0, 0, 0, 0, 0}, Sample{168, 690, 11, 4, 0}, Sample{800, 13, 27, 2, 0}}) {
-    std::vector<SampleTrace> full(zy.size()), one(zy.size());
-    const double threshold = 20.0;
-    fTraceSamples(t, p.zg, p.zb, p.n, p.q, zy.data(), static_cast<unsigned>(zy.size()),
-                  threshold, false, full.data());
-    fTraceSamples(t, p.zg, p.zb, p.n, p.q, zy.data(), static_cast<unsigned>(zy.size()),
-                  threshold, true, one.data());
-    for (unsigned i = 0; i < zy.size(); i += 37) {
-      const SampleTrace alone = fTrace(t, {p.zg, p.zb, p.n, p.q, zy[i]}, threshold);
-      EXPECT_EQ(std::memcmp(&full[i], &alone, offsetof(SampleTrace, dropped)), 0) << i;
-      EXPECT_EQ(full[i].dropped, alone.dropped) << i;
-    }
-    for (unsigned i = 0; i < zy.size(); ++i) {
-      EXPECT_EQ(std::memcmp(&full[i], &one[i], offsetof(SampleTrace, dropped)), 0) << i;
-      EXPECT_EQ(full[i].dropped, one[i].dropped) << i;
+  for (const unsigned a : {5u, 2u, 7u, 16u}) {
+    const PhaseTables t = fPhaseTables({800, 800, 200}, fDigitBase(a));
+    const unsigned last = t.base.dLastBlock, q = a - 1;
+    std::vector<unsigned> zy(t.grid.my + 1);
+    for (unsigned i = 0; i <= t.grid.my; ++i) zy[i] = i;
+    for (const Sample& p : {Sample{0, 0, 0, 0, 0}, Sample{168, 690, last / 2, q, 0},
+                            Sample{800, 13, last, q / 2, 0}}) {
+      SCOPED_TRACE(::testing::Message() << "a = " << a << ", n " << p.n << ", q " << p.q);
+      std::vector<SampleTrace> full(zy.size()), one(zy.size());
+      const double threshold = 20.0;
+      fTraceSamples(t, p.zg, p.zb, p.n, p.q, zy.data(), static_cast<unsigned>(zy.size()),
+                    threshold, false, full.data());
+      fTraceSamples(t, p.zg, p.zb, p.n, p.q, zy.data(), static_cast<unsigned>(zy.size()),
+                    threshold, true, one.data());
+      for (unsigned i = 0; i < zy.size(); i += 37) {
+        const SampleTrace alone = fTrace(t, {p.zg, p.zb, p.n, p.q, zy[i]}, threshold);
+        EXPECT_EQ(std::memcmp(&full[i], &alone, offsetof(SampleTrace, dropped)), 0) << i;
+        EXPECT_EQ(full[i].dropped, alone.dropped) << i;
+      }
+      for (unsigned i = 0; i < zy.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&full[i], &one[i], offsetof(SampleTrace, dropped)), 0) << i;
+        EXPECT_EQ(full[i].dropped, one[i].dropped) << i;
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,30 @@ TEST(TableAgreement, TheTablesOfSeveralGridsAgreeWithArb) {
   for (const RunParameters& grid :
        {RunParameters{1, 1, 1}, RunParameters{4, 3, 24}, RunParameters{7, 5, 3},
         RunParameters{}}) {
-    const PhaseTables tables = fPhaseTables(grid, 2);
+    const PhaseTables tables = fPhaseTables(grid, fDigitBase(5), 2);
     EXPECT_EQ(fTableAgreementProblem(tables, 2), "") << grid.mg << "," << grid.mb << "," << grid.my;
     EXPECT_EQ(fNonFiniteTableEntry(tables), "");
+  }
+  // Other bases: a terms, the phases m/(a my), and the half turns of even bases.
+  for (const unsigned a : {1u, 2u, 3u, 4u, 16u}) {
+    const PhaseTables tables = fPhaseTables(RunParameters{6, 5, 7}, fDigitBase(a), 2);
+    EXPECT_EQ(fTableAgreementProblem(tables, 2), "") << "a = " << a;
+  }
+}
+
+// In a base of half turns one ulp off a half-turn entry is found, named by its table.
+TEST(TableAgreement, AnEntryOneUlpOffIsFoundInTheHalfTurnsOfAnEvenBase) {
+  const PhaseTables built = fPhaseTables(RunParameters{6, 5, 7}, fDigitBase(4), 2);
+  for (const auto& [message, column, row] :
+       {std::tuple{"e(zg/mg/2) at zg = 5", &PhaseTables::gIm, 5},
+        std::tuple{"e(j/(a my rho)/2) at j = 30", &PhaseTables::wRe, 30},
+        std::tuple{"the level-0 sums at m/(a my) at m = 9", &PhaseTables::t2Re, 9}}) {
+    PhaseTables tables = built;
+    double& entry = (tables.*column)[row];
+    entry = std::nextafter(entry, INFINITY);
+    const std::string problem = fTableAgreementProblem(tables, 2);
+    EXPECT_EQ(problem.rfind(std::string("MPFR and Arb disagree on ") + message, 0), 0u)
+        << message << ": " << problem;
   }
 }
 
@@ -71,7 +93,7 @@ TEST(TableAgreement, TheTablesOfSeveralGridsAgreeWithArb) {
 // these lies within 2^-149 of a midpoint): the check names its table and row.
 TEST(TableAgreement, AnEntryOneUlpOffIsFoundInEveryTable) {
   const RunParameters grid{6, 5, 7};
-  const PhaseTables built = fPhaseTables(grid, 2);
+  const PhaseTables built = fPhaseTables(grid, fDigitBase(5), 2);
   struct Case {
     const char* message;  // the start of what the check says
     std::function<double&(PhaseTables&)> entry;
@@ -81,17 +103,17 @@ TEST(TableAgreement, AnEntryOneUlpOffIsFoundInEveryTable) {
       {"e(zg/mg) at zg = 5, imaginary", [](PhaseTables& t) -> double& { return t.gIm[5]; }},
       {"e((1 - 1/rho) zb/mb) at zb = 3, real", [](PhaseTables& t) -> double& { return t.bRe[3]; }},
       {"e((1 - 1/rho) zb/mb) at zb = 1, imag", [](PhaseTables& t) -> double& { return t.bIm[1]; }},
-      {"e(j/(5 my rho)) at j = 17, real", [](PhaseTables& t) -> double& { return t.wRe[17]; }},
-      {"e(j/(5 my rho)) at j = 196, imag", [](PhaseTables& t) -> double& { return t.wIm[196]; }},
+      {"e(j/(a my rho)) at j = 17, real", [](PhaseTables& t) -> double& { return t.wRe[17]; }},
+      {"e(j/(a my rho)) at j = 196, imag", [](PhaseTables& t) -> double& { return t.wIm[196]; }},
       {"e(zy/my) at zy = 3, real", [](PhaseTables& t) -> double& { return t.eRe[3]; }},
       {"e(zy/my) at zy = 6, imag", [](PhaseTables& t) -> double& { return t.eIm[6]; }},
-      {"the level-0 sums at m/(5 my) at m = 4, Re A", [](PhaseTables& t) -> double& { return t.aRe[4]; }},
-      {"the level-0 sums at m/(5 my) at m = 9, Im A", [](PhaseTables& t) -> double& { return t.aIm[9]; }},
-      {"the level-0 sums at m/(5 my) at m = 11, Re T1", [](PhaseTables& t) -> double& { return t.t1Re[11]; }},
-      {"the level-0 sums at m/(5 my) at m = 2, Im T1", [](PhaseTables& t) -> double& { return t.t1Im[2]; }},
-      {"the level-0 sums at m/(5 my) at m = 33, Re T2", [](PhaseTables& t) -> double& { return t.t2Re[33]; }},
-      {"the level-0 sums at m/(5 my) at m = 8, Im T2", [](PhaseTables& t) -> double& { return t.t2Im[8]; }},
-      {"the level-0 sums at m/(5 my) at m = 13, |A|", [](PhaseTables& t) -> double& { return t.absA[13]; }},
+      {"the level-0 sums at m/(a my) at m = 4, Re A", [](PhaseTables& t) -> double& { return t.aRe[4]; }},
+      {"the level-0 sums at m/(a my) at m = 9, Im A", [](PhaseTables& t) -> double& { return t.aIm[9]; }},
+      {"the level-0 sums at m/(a my) at m = 11, Re T1", [](PhaseTables& t) -> double& { return t.t1Re[11]; }},
+      {"the level-0 sums at m/(a my) at m = 2, Im T1", [](PhaseTables& t) -> double& { return t.t1Im[2]; }},
+      {"the level-0 sums at m/(a my) at m = 33, Re T2", [](PhaseTables& t) -> double& { return t.t2Re[33]; }},
+      {"the level-0 sums at m/(a my) at m = 8, Im T2", [](PhaseTables& t) -> double& { return t.t2Im[8]; }},
+      {"the level-0 sums at m/(a my) at m = 13, |A|", [](PhaseTables& t) -> double& { return t.absA[13]; }},
       {"the constants of the bound at row = 0, 1/rho", [](PhaseTables& t) -> double& { return t.k.invRho; }},
       {"the constants of the bound at row = 0, 1/rho^2", [](PhaseTables& t) -> double& { return t.k.invRho2; }},
       {"the constants of the bound at row = 0, alpha2", [](PhaseTables& t) -> double& { return t.k.alpha2; }},
@@ -116,15 +138,15 @@ TEST(TableAgreement, ARootOneUnitOfItsLastBitOffIsFound) {
   const RunParameters grid{3, 3, 4};
   poison.cosuArgument = 7;
   poison.cosuTurn = 20;  // 5 my
-  const PhaseTables tables = fPhaseTables(grid, 2);
+  const PhaseTables tables = fPhaseTables(grid, fDigitBase(5), 2);
   const std::string problem = fTableAgreementProblem(tables, 2);
   poison.cosuTurn = 0;
   EXPECT_NE(problem.find("the 192-bit root e(j/20) at j = 7"), std::string::npos) << problem;
-  EXPECT_EQ(fTableAgreementProblem(fPhaseTables(grid, 2), 2), "");
+  EXPECT_EQ(fTableAgreementProblem(fPhaseTables(grid, fDigitBase(5), 2), 2), "");
 }
 
 TEST(Finiteness, ANaNInAnyTableIsNamed) {
-  const PhaseTables built = fPhaseTables(RunParameters{3, 3, 4}, 1);
+  const PhaseTables built = fPhaseTables(RunParameters{3, 3, 4}, fDigitBase(5), 1);
   for (const auto& [name, column] :
        {std::pair{"slack", &PhaseTables::slack}, std::pair{"seedT2Im", &PhaseTables::seedT2Im},
         std::pair{"wIm", &PhaseTables::wIm}}) {
@@ -143,12 +165,12 @@ TEST(Finiteness, ANaNInAnyTableIsNamed) {
 // One NaN among the E values: fmax would drop it, the check does not.
 TEST(Finiteness, OneNaNAmongTheEValuesMakesTheESumsNotFinite) {
   const RunParameters grid{2, 2, 10};
-  ASSERT_TRUE(fCertifiedESums(grid, 1).finite);
+  ASSERT_TRUE(fCertifiedESums(grid, fDigitBase(5), 1).finite);
   // Three moduli per sample, 11 samples per row, five rows: the first, one inside, the last.
   for (const long call : {0L, 17L, 5L * 3 * 11 - 1}) {
     poison.hypotCalls = 0;
     poison.hypotNaN = call;
-    const ESums sums = fCertifiedESums(grid, 1);
+    const ESums sums = fCertifiedESums(grid, fDigitBase(5), 1);
     poison.hypotNaN = -1;
     EXPECT_FALSE(sums.finite) << "call " << call;
   }
@@ -158,13 +180,13 @@ TEST(Finiteness, OneNaNAmongTheEValuesMakesTheESumsNotFinite) {
 // the reason, whichever entry it is.
 TEST(Finiteness, ANaNInOneSineEndsTheGridMaximaWithItsReason) {
   const RunParameters grid{3, 4, 5};
-  ASSERT_EQ(fCertifiedGridBounds(grid, 2).problem, "");
+  ASSERT_EQ(fCertifiedGridBounds(grid, fDigitBase(5), 2).problem, "");
   // mpfr_sinpi is called for zb = 0..4 (bIm), then j = 0..140 (wIm), one thread: in order.
   for (const auto& [call, message] :
        {std::pair{2L, "the table bIm holds a NaN at 2"}, std::pair{5L + 40, "the table wIm holds a NaN at 40"}}) {
     poison.sinpiCalls = 0;
     poison.sinpiNaN = call;
-    const CertifiedGridBounds bounds = fCertifiedGridBounds(grid, 1);
+    const CertifiedGridBounds bounds = fCertifiedGridBounds(grid, fDigitBase(5), 1);
     poison.sinpiNaN = -1;
     EXPECT_EQ(bounds.problem, message);
   }

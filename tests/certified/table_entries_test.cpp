@@ -1,16 +1,19 @@
-// The tables of the certified grid maxima against their contract (docs/certified-bound.md §3):
-// each component of an entry whose exact value has modulus at most M lies within
-// M entryError of the exact component, and each constant within u (1 + 2u) of its double,
-// relative. The exact values are naive __float128 evaluations of the definitions (cosq and
-// sinq of 2 pi times the turn), far closer than a unit in the last place of a double. The
-// budget is needed as claimed: components of A above 4, whose unit in the last place is 8u,
-// round by more than half of 5 entryError (the check fails with entryError halved).
+// The tables of the certified grid maxima in several digit bases against their contract
+// (docs/certified-bound.md §3): each component of an entry whose exact value has modulus at
+// most M lies within M entryError of the exact component, and each constant within u (1 + 2u)
+// of its double, relative. The exact values are naive __float128 evaluations of the
+// definitions (cosq and sinq of 2 pi times the turn, halved for the half turns of even bases),
+// far closer than a unit in the last place of a double. The budget is needed as claimed:
+// components of A above 4 at a = 5, whose unit in the last place is 8u, round by more than half
+// of 5 entryError (the check fails with entryError halved).
 #include <gtest/gtest.h>
 #include <quadmath.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "base/digit_base.h"
 #include "certified/phase_tables.h"
 
 namespace quorvex {
@@ -18,7 +21,8 @@ namespace {
 
 constexpr double u = 0x1p-53;
 const __float128 twoPi = 2 * M_PIq;
-const __float128 rho = (5 + sqrtq(29)) / 2;
+
+__float128 fRho(unsigned a) { return (a + sqrtq((__float128)a * a + 4)) / 2; }
 
 struct Cq {
   __float128 re, im;
@@ -39,7 +43,8 @@ struct Worst {
 };
 
 void fTrack(Worst& w, double entry, __float128 exact, double bound, const std::string& where) {
-  const double ratio = (double)(fabsq((__float128)entry - exact) / bound);
+  const __float128 error = fabsq((__float128)entry - exact);
+  const double ratio = bound > 0 ? (double)(error / bound) : error > 0 ? HUGE_VAL : 0.0;
   if (ratio > w.ratio) {
     char text[128];
     std::snprintf(text, sizeof text, "%s = %a, exact ", where.c_str(), entry);
@@ -52,26 +57,41 @@ void fExpectWithin(const Worst& w, const char* table) {
                           << " times its budget";
 }
 
-const RunParameters grids[] = {{800, 800, 800}, {7, 3, 5}};
+struct TableCase {
+  unsigned a;
+  RunParameters grid;
+};
+
+// a = 5 on the default grid and a small one; the single term, half turns, odd bases with one
+// and with three harmonics and the largest base on small grids; A near 16 at a = 16 and T2 near
+// 1240 put the bound M of the largest components to the test.
+const TableCase cases[] = {{5, {800, 800, 800}}, {5, {7, 3, 5}},   {1, {7, 3, 5}},
+                           {2, {40, 30, 20}},    {3, {7, 3, 5}},   {4, {9, 4, 6}},
+                           {7, {40, 30, 20}},    {16, {7, 3, 5}}, {16, {20, 30, 40}}};
 
 TEST(CertifiedTableEntries, UnitEntriesWithinEntryErrorOfTheExactValues) {
-  for (const RunParameters& grid : grids) {
-    SCOPED_TRACE(::testing::Message() << "grid " << grid.mg << "," << grid.mb << "," << grid.my);
-    const PhaseTables t = fPhaseTables(grid);
+  for (const TableCase& c : cases) {
+    const RunParameters& grid = c.grid;
+    SCOPED_TRACE(::testing::Message() << "a = " << c.a << ", grid " << grid.mg << "," << grid.mb
+                                      << "," << grid.my);
+    const PhaseTables t = fPhaseTables(grid, fDigitBase(c.a));
+    const __float128 rho = fRho(c.a);
+    // The level-1 tables hold the halves of the turns in the half turns of even bases.
+    const __float128 turn = c.a % 2 == 0 ? 0.5 : 1;
     const double bound = t.entryError;
     Worst g, b, w, e;
     for (unsigned zg = 0; zg <= grid.mg; ++zg) {
-      const Cq x = fE((__float128)zg / grid.mg);
+      const Cq x = fE(turn * zg / grid.mg);
       fTrack(g, t.gRe[zg], x.re, bound, "Re e(g) at " + std::to_string(zg));
       fTrack(g, t.gIm[zg], x.im, bound, "Im e(g) at " + std::to_string(zg));
     }
     for (unsigned zb = 0; zb <= grid.mb; ++zb) {
-      const Cq x = fE((1 - 1 / rho) * zb / grid.mb);
+      const Cq x = fE(turn * (1 - 1 / rho) * zb / grid.mb);
       fTrack(b, t.bRe[zb], x.re, bound, "Re e(c b) at " + std::to_string(zb));
       fTrack(b, t.bIm[zb], x.im, bound, "Im e(c b) at " + std::to_string(zb));
     }
-    for (unsigned j = 0; j <= dBlockCount * grid.my; ++j) {
-      const Cq x = fE((__float128)j / (5 * grid.my) / rho);
+    for (unsigned j = 0; j <= (t.base.dLastBlock + 1) * grid.my; ++j) {
+      const Cq x = fE(turn * j / ((__float128)c.a * grid.my) / rho);
       fTrack(w, t.wRe[j], x.re, bound, "Re e(y/rho) at " + std::to_string(j));
       fTrack(w, t.wIm[j], x.im, bound, "Im e(y/rho) at " + std::to_string(j));
     }
@@ -87,30 +107,35 @@ TEST(CertifiedTableEntries, UnitEntriesWithinEntryErrorOfTheExactValues) {
   }
 }
 
-// A, T1, T2 (moduli at most 5, 10, 30) and |A| (at most 5) at every level-0 phase m/(5 my),
-// including the periodic copies past the first period.
+// A, T1, T2 (moduli at most a, a (a - 1)/2, (a - 1) a (2a - 1)/6: 5, 10, 30 at a = 5) and |A|
+// (at most a) at every level-0 phase m/(a my), including the periodic copies past the first
+// period. (At a = 1, T1 = T2 = 0 exactly, and their bound 0 admits no error.)
 TEST(CertifiedTableEntries, Level0EntriesWithinTheirModulusTimesEntryError) {
-  for (const RunParameters& grid : grids) {
-    SCOPED_TRACE(::testing::Message() << "grid " << grid.mg << "," << grid.mb << "," << grid.my);
-    const PhaseTables t = fPhaseTables(grid);
+  for (const TableCase& c : cases) {
+    const RunParameters& grid = c.grid;
+    SCOPED_TRACE(::testing::Message() << "a = " << c.a << ", grid " << grid.mg << "," << grid.mb
+                                      << "," << grid.my);
+    const PhaseTables t = fPhaseTables(grid, fDigitBase(c.a));
+    double m0 = 0, m1 = 0, m2 = 0;  // the moduli bounds, by summing k^L
+    for (unsigned k = 0; k < c.a; ++k) m0 += 1, m1 += k, m2 += double(k) * k;
     Worst a, t1, t2, absA;
     for (unsigned i = 0; i < t.rootCount + grid.my + 1; ++i) {
       const unsigned m = i % t.rootCount;
       Cq sa{0, 0}, s1{0, 0}, s2{0, 0};
-      for (int k = 0; k <= 4; ++k) {
+      for (unsigned k = 0; k < c.a; ++k) {
         const Cq x = fE((__float128)(k * m) / t.rootCount);
         sa = {sa.re + x.re, sa.im + x.im};
         s1 = {s1.re + k * x.re, s1.im + k * x.im};
         s2 = {s2.re + k * k * x.re, s2.im + k * k * x.im};
       }
       const std::string at = " at " + std::to_string(i);
-      fTrack(a, t.aRe[i], sa.re, 5 * t.entryError, "Re A" + at);
-      fTrack(a, t.aIm[i], sa.im, 5 * t.entryError, "Im A" + at);
-      fTrack(t1, t.t1Re[i], s1.re, 10 * t.entryError, "Re T1" + at);
-      fTrack(t1, t.t1Im[i], s1.im, 10 * t.entryError, "Im T1" + at);
-      fTrack(t2, t.t2Re[i], s2.re, 30 * t.entryError, "Re T2" + at);
-      fTrack(t2, t.t2Im[i], s2.im, 30 * t.entryError, "Im T2" + at);
-      fTrack(absA, t.absA[i], sqrtq(sa.re * sa.re + sa.im * sa.im), 5 * t.entryError, "|A|" + at);
+      fTrack(a, t.aRe[i], sa.re, m0 * t.entryError, "Re A" + at);
+      fTrack(a, t.aIm[i], sa.im, m0 * t.entryError, "Im A" + at);
+      fTrack(t1, t.t1Re[i], s1.re, m1 * t.entryError, "Re T1" + at);
+      fTrack(t1, t.t1Im[i], s1.im, m1 * t.entryError, "Im T1" + at);
+      fTrack(t2, t.t2Re[i], s2.re, m2 * t.entryError, "Re T2" + at);
+      fTrack(t2, t.t2Im[i], s2.im, m2 * t.entryError, "Im T2" + at);
+      fTrack(absA, t.absA[i], sqrtq(sa.re * sa.re + sa.im * sa.im), m0 * t.entryError, "|A|" + at);
     }
     fExpectWithin(a, "A");
     fExpectWithin(t1, "T1");
@@ -122,10 +147,12 @@ TEST(CertifiedTableEntries, Level0EntriesWithinTheirModulusTimesEntryError) {
 // The constants of the bound: within u (1 + 2u) of their doubles, relative, as the budget's
 // fConstantBudget takes them.
 TEST(CertifiedTableEntries, ConstantsWithinAUnitRoundoff) {
-  for (const RunParameters& grid : grids) {
-    const PhaseTables t = fPhaseTables(grid);
+  for (const TableCase& c : cases) {
+    const RunParameters& grid = c.grid;
+    const PhaseTables t = fPhaseTables(grid, fDigitBase(c.a));
+    const __float128 rho = fRho(c.a);
     const __float128 H = (__float128)1 / grid.mg + (1 - 1 / rho) / grid.mb;
-    const __float128 hy = (__float128)1 / (5 * grid.my);
+    const __float128 hy = 1 / ((__float128)c.a * grid.my);
     const struct {
       const char* name;
       double value;
@@ -138,9 +165,10 @@ TEST(CertifiedTableEntries, ConstantsWithinAUnitRoundoff) {
                      {"betaY", t.k.betaY, twoPi * hy},
                      {"betaGY", t.k.betaGY, twoPi * twoPi * hy * H},
                      {"betaYY", t.k.betaYY, twoPi * hy * twoPi * hy / 2}};
-    for (const auto& c : constants)
-      EXPECT_LE(fabsq((__float128)c.value - c.exact), u * (1 + 2 * u) * c.value)
-          << c.name << " = " << std::hexfloat << c.value << ", exact " << fText(c.exact);
+    for (const auto& k : constants)
+      EXPECT_LE(fabsq((__float128)k.value - k.exact), u * (1 + 2 * u) * k.value)
+          << "a = " << c.a << ": " << k.name << " = " << std::hexfloat << k.value << ", exact "
+          << fText(k.exact);
   }
 }
 

@@ -15,8 +15,8 @@ namespace {
 TEST(EnclosureAgainstGrid, TheIntervalsOfBothProofsMeet) {
   // A grid fine enough that dlow lies within a few hundredths of Q_D, coarse enough to be quick.
   const RunParameters grid{200, 200, 200};
-  const CertifiedGridBounds bounds = fCertifiedGridBounds(grid, 2);
-  const RemainderEnclosure remainder = fCertifiedRemainder(grid);
+  const CertifiedGridBounds bounds = fCertifiedGridBounds(grid, fDigitBase(5), 2);
+  const RemainderEnclosure remainder = fCertifiedRemainder(grid, fDigitBase(5));
   const double dsup = bounds.dsup.value + remainder.drem.hi;
   const double esup = bounds.esup.value + remainder.erem.hi;
 
