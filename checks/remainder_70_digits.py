@@ -1,11 +1,12 @@
 """The remainder terms of --certified runs against a 70-digit evaluation of their definition.
 
-For each of a few small grids, runs `quorvex --certified --grid MG,MB,MY --json FILE` and
-evaluates drem = 28 r_D and erem = 142 r_E (docs/certified-remainder.md, §4) twice, in
-mpmath's interval arithmetic at 70 digits:
+For each of a few small grids, runs `quorvex --certified --grid MG,MB,MY --json FILE` (the
+default base a = 5) and evaluates drem = 28 r_D and erem = 142 r_E (docs/certified-remainder.md,
+§4) twice, in mpmath's interval arithmetic at 70 digits:
   - the word sum (4.1): over the 27 words m in {g, b, y}^3, the Leibniz bound B_m of (3.2) from
     the factor bounds (3.1), times h_g^ng h_b^nb h_y^ny, over 3!;
-  - the closed form (4.2): (2 pi)^3/6 [sum_L C(3, L) s_L s_{3-L} h_y^L K^{3-L} + 125 h_y^3] for
+  - the closed form (4.2) at a = 5, a^3 = 125 and a^{3-L} = 5^{3-L}:
+    (2 pi)^3/6 [sum_L C(3, L) s_L s_{3-L} h_y^L K^{3-L} + 125 h_y^3] for
     D, (2 pi)^3/6 sum_L C(3, L) s_L 5^{3-L} h_y^L K^{3-L} for E, K = h_g + (1 - 1/rho) h_b +
     h_y/rho.
 The two intervals must overlap (the forms agree), and the record's enclosure [lower, upper] must
