@@ -63,9 +63,9 @@ nlohmann::ordered_json fRecordEnclosure(double lower, double upper, unsigned q) 
 
 }  // namespace
 
-std::string fEnclosureParameterLine(double tolerance) {
+std::string fEnclosureParameterLine(const DigitBase& base, double tolerance) {
   std::ostringstream line;
-  line << "a = " << a << ", w = " << w << ", d = " << d << ", tolerance = " << tolerance << ":";
+  line << "a = " << base.a << ", w = " << w << ", d = " << d << ", tolerance = " << tolerance << ":";
   return line.str();
 }
 
@@ -87,9 +87,11 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   out << std::endl;
   const auto start = std::chrono::steady_clock::now();
 
-  const EEnclosure e = fEncloseQE(eLastBlock);
+  const DigitBase& base = settings.base;
+  const EEnclosure e = fEncloseQE(base.a, base.eLastBlock);
   DSearchOptions options;
-  options.lastBlock = dLastBlock;
+  options.a = base.a;
+  options.lastBlock = base.dLastBlock;
   options.tolerance = settings.tolerance;
   options.maxSeconds = settings.maxSeconds;
   options.threads = threads;
@@ -113,7 +115,7 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
 
   out << std::endl;
   out << fTimeStamp() << std::endl;
-  out << fEnclosureParameterLine(settings.tolerance) << std::endl;
+  out << fEnclosureParameterLine(base, settings.tolerance) << std::endl;
   // The witness and its mirror (Lemma S), where the block sum of the mirror residue takes the
   // same value: two maximisers when the witness is one.
   out << "Q_D in " << fIntervalText(dEnclosure.lower, dEnclosure.upper) << "; at q = "
@@ -141,7 +143,7 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   const auto profileStart = std::chrono::steady_clock::now();
   record["profile"] = settings.profilePoints == 0
                           ? nlohmann::ordered_json()
-                          : fProfileRecord(settings.profilePoints, threads, dEnclosure, e);
+                          : fProfileRecord(base, settings.profilePoints, threads, dEnclosure, e);
   record["times_ms"]["search"] = elapsedMs;
   record["times_ms"]["profile"] =
       settings.profilePoints == 0

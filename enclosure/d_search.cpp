@@ -40,7 +40,7 @@ constexpr double smallestInterval = 0x1p-40;
 // Bounds the block sum over the item's s-interval, refining y where a block's y extent is a
 // large share of the excess over the value at the centre, and drops the y-boxes that cannot hold
 // a block's supremum anywhere in the interval. Stops early once the bound is below `lower`.
-void fProcessItem(Item& item, double lower) {
+void fProcessItem(Item& item, unsigned a, double lower) {
   const unsigned blockCount = static_cast<unsigned>(item.blocks.size());
   std::vector<std::vector<BoxBound>> bounds(blockCount);
   std::vector<std::vector<char>> fresh(blockCount);  // 1 where the bound is still to compute
@@ -58,7 +58,7 @@ void fProcessItem(Item& item, double lower) {
       bound.resize(boxes.size());
       for (std::size_t i = 0; i < boxes.size(); ++i)
         if (fresh[n][i]) {
-          bound[i] = fBoxBound(item.q, item.c, item.rs, n, boxes[i]);
+          bound[i] = fBoxBound(a, item.q, item.c, item.rs, n, boxes[i]);
           // fmax and the comparisons below would drop a NaN without a trace.
           item.finite = item.finite && std::isfinite(bound[i].vMinus) &&
                         std::isfinite(bound[i].vPlus) && std::isfinite(bound[i].centerLower) &&
@@ -149,10 +149,10 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   auto witness = [&](const Item& item) {
     std::vector<double> y(blockCount), value(blockCount);
     for (unsigned n = 0; n < blockCount; ++n) {
-      const double atBest = fDoubleInBlock(n, item.bestU[n]);
-      const double atNewton = fDoubleInBlock(n, item.newtonU[n]);
-      const double valueBest = fDModulus(item.q, item.c, atBest).lo;
-      const double valueNewton = fDModulus(item.q, item.c, atNewton).lo;
+      const double atBest = fDoubleInBlock(options.a, n, item.bestU[n]);
+      const double atNewton = fDoubleInBlock(options.a, n, item.newtonU[n]);
+      const double valueBest = fDModulus(options.a, item.q, item.c, atBest).lo;
+      const double valueNewton = fDModulus(options.a, item.q, item.c, atNewton).lo;
       if (!std::isfinite(valueBest) || !std::isfinite(valueNewton)) result.finite = false;
       y[n] = valueNewton > valueBest ? atNewton : atBest;
       value[n] = std::fmax(valueBest, valueNewton);
@@ -169,7 +169,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   auto processAll = [&](std::vector<Item*>& items) {
     const double snapshot = lower;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-    for (std::size_t i = 0; i < items.size(); ++i) fProcessItem(*items[i], snapshot);
+    for (std::size_t i = 0; i < items.size(); ++i) fProcessItem(*items[i], options.a, snapshot);
     const Item* best = nullptr;
     for (const Item* item : items) {
       state.boxes += item->boxes;
@@ -188,8 +188,9 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   };
 
   // One residue of each mirror pair covers every residue (Lemma S).
-  result.residues =
-      options.residues.empty() ? fResiduesOnePerMirrorPair(blockCount) : options.residues;
+  result.residues = options.residues.empty()
+                        ? fResiduesOnePerMirrorPair(options.a, blockCount)
+                        : options.residues;
   std::vector<Item*> items;
   for (unsigned q : result.residues)
     for (unsigned k = 0; k < initialIntervals; ++k) {
@@ -258,8 +259,8 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   }
   result.lower = state.lower;
   result.upper = state.upper;
-  result.mirrorQ = fMirrorResidue(result.q, blockCount);
-  result.mirrorS = fMirrorPoint(result.s, blockCount);
+  result.mirrorQ = fMirrorResidue(options.a, result.q, blockCount);
+  result.mirrorS = fMirrorPoint(options.a, result.s, blockCount);
   result.finalState = state;
   return result;
 }

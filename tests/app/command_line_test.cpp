@@ -126,10 +126,7 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--backend", "gl", "--base", "3"},
        "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
       {{"--base", "3"}, "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
-      {{"--certified", "--base", "3"},
-       "--base 3: --certified and --enclose take only a = 5 in this build"},
-      {{"--enclose", "--base", "2"},
-       "--base 2: --certified and --enclose take only a = 5 in this build"},
+      {{"--certified", "--base", "3"}, "--base 3: --certified takes only a = 5 in this build"},
       // The y step count is a my.
       {{"--backend", "cpu", "--base", "16", "--grid", "8,8,1048577"},
        "--grid: 16 my = 16777232 exceeds 16777216"},
@@ -150,9 +147,9 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
   }
 }
 
-// The base: taken on the cpu backend's grid mode, with its block counts (the refusals are in
-// the table above).
-TEST_F(CommandLine, BaseIsTakenOnTheCpuGridMode) {
+// The base: taken on the cpu backend's grid mode and by --enclose, with its block counts (the
+// refusals are in the table above).
+TEST_F(CommandLine, BaseIsTakenOnTheCpuGridModeAndTheEnclosure) {
   const Parsed five = fParse({});
   EXPECT_EQ(five.settings.base, (DigitBase{5, 27, 141}));
   const Parsed three = fParse({"--backend", "cpu", "--base", "3", "--grid", "4,4,4"});
@@ -163,6 +160,12 @@ TEST_F(CommandLine, BaseIsTakenOnTheCpuGridMode) {
     const Parsed parsed = fParse({"--backend=cpu", std::string("--base=") + text});
     EXPECT_EQ(parsed.code, -1) << parsed.err;
     EXPECT_EQ(parsed.settings.base.a, static_cast<unsigned>(std::stoi(text)));
+  }
+  for (const char* text : {"1", "2", "16"}) {
+    const Parsed parsed = fParse({"--enclose", std::string("--base=") + text});
+    EXPECT_EQ(parsed.code, -1) << parsed.err;
+    EXPECT_EQ(parsed.settings.base, fDigitBase(static_cast<unsigned>(std::stoi(text))));
+    EXPECT_EQ(parsed.settings.backend, "cpu");
   }
   // a = 5 is the default, also where no other base is taken.
   EXPECT_EQ(fParse({"--certified", "--base", "5"}).code, -1);
