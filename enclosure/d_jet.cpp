@@ -4,7 +4,10 @@
 #include <arb.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "base/digit_base.h"
 #include "enclosure/arb_interval.h"
@@ -96,8 +99,8 @@ void fTwiceRealProduct(arb_t out, const acb_t u, const acb_t v, const arb_t scal
   if (scale != nullptr) arb_mul(out, out, scale, prec);
 }
 
-// Sets the level factors at theta0 = y + q/a and theta1 = s + y/rho, y = ws.t.
-void fFactors(Workspace& ws, unsigned q, double s) {
+// Sets the level-0 factors A, A1, A2 and E0 at theta0 = y + q/a, y = ws.t.
+void fLevel0(Workspace& ws, unsigned q) {
   const unsigned a = ws.base;
   arb_t theta;
   arb_init(theta);
@@ -107,12 +110,85 @@ void fFactors(Workspace& ws, unsigned q, double s) {
   fPowers(ws, theta, ws.z, static_cast<int>(a) + 1);
   fFactor(ws, ws.z, ws.a, ws.a1, ws.a2);
   acb_set(ws.e0, ws.z[a]);
+  arb_clear(theta);
+}
+
+// Sets the level-1 factors B, B1, B2 at theta1 = s + y/rho, y = ws.t.
+void fLevel1(Workspace& ws, double s) {
+  const unsigned a = ws.base;
+  arb_t theta;
+  arb_init(theta);
   arb_mul(theta, ws.t, ws.rhoInverse, prec);
   arb_set_d(ws.x, s);  // exact
   arb_add(theta, theta, ws.x, prec);
   fPowers(ws, theta, ws.w, static_cast<int>(a));
   fFactor(ws, ws.w, ws.b, ws.b1, ws.b2);
   arb_clear(theta);
+}
+
+// Sets the level factors at theta0 = y + q/a and theta1 = s + y/rho, y = ws.t.
+void fFactors(Workspace& ws, unsigned q, double s) {
+  fLevel0(ws, q);
+  fLevel1(ws, s);
+}
+
+// The level-0 factors of one y-box centre (q, n, u) of the base ws.base, kept per thread: they do
+// not depend on s, and the search bounds the same y-boxes at many s-intervals (both halves of an
+// interval start from its boxes). A copy of the balls that fLevel0 computes, so the jets are the
+// same with the cache as without it. Cleared when full or when the base changes.
+struct Level0Key {
+  unsigned q, n;
+  double u;
+  bool operator==(const Level0Key& other) const {
+    return q == other.q && n == other.n && std::memcmp(&u, &other.u, sizeof u) == 0;
+  }
+};
+struct Level0KeyHash {
+  std::size_t operator()(const Level0Key& key) const {
+    std::uint64_t bits;
+    std::memcpy(&bits, &key.u, sizeof bits);
+    return std::hash<std::uint64_t>()(bits ^ (std::uint64_t{key.n} << 40) ^
+                                      (std::uint64_t{key.q} << 56));
+  }
+};
+struct Level0Values {
+  acb_t a, a1, a2, e0;
+  Level0Values() {
+    for (acb_ptr v : {a, a1, a2, e0}) acb_init(v);
+  }
+  ~Level0Values() {
+    for (acb_ptr v : {a, a1, a2, e0}) acb_clear(v);
+  }
+  Level0Values(const Level0Values&) = delete;
+  Level0Values& operator=(const Level0Values&) = delete;
+};
+struct Level0Cache {
+  unsigned base = 0;
+  std::unordered_map<Level0Key, Level0Values, Level0KeyHash> values;
+};
+constexpr std::size_t level0CacheEntries = std::size_t{1} << 16;
+
+// fLevel0 at the centre (q, n, u), from the cache when it holds it.
+void fCachedLevel0(Workspace& ws, unsigned q, unsigned n, double u) {
+  thread_local Level0Cache cache;
+  if (cache.base != ws.base || cache.values.size() >= level0CacheEntries) {
+    cache.values.clear();
+    cache.base = ws.base;
+  }
+  const auto [entry, inserted] = cache.values.try_emplace(Level0Key{q, n, u});
+  Level0Values& values = entry->second;
+  if (inserted) {
+    fLevel0(ws, q);
+    acb_set(values.a, ws.a);
+    acb_set(values.a1, ws.a1);
+    acb_set(values.a2, ws.a2);
+    acb_set(values.e0, ws.e0);
+  } else {
+    acb_set(ws.a, values.a);
+    acb_set(ws.a1, values.a1);
+    acb_set(ws.a2, values.a2);
+    acb_set(ws.e0, values.e0);
+  }
 }
 
 }  // namespace
@@ -122,7 +198,8 @@ DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
   arb_set_d(ws.t, u);
   arb_add_ui(ws.t, ws.t, n, prec);
   arb_div_ui(ws.t, ws.t, a, prec);
-  fFactors(ws, q, s);
+  fCachedLevel0(ws, q, n, u);
+  fLevel1(ws, s);
 
   // Derivatives of the phases: d theta0/ds = 0, d theta0/dy = 1, d theta1/ds = 1,
   // d theta1/dy = 1/rho. In units of 2 pi (i for the first order, -1 for the second):
