@@ -27,10 +27,10 @@ namespace quorvex {
 namespace {
 
 // "[L, U] (gap G": L rounded down and U up to 12 significant digits, the gap U - L rounded up
-// to 3.
+// to 3 (0 when the ends are equal, as for Q_E at a = 1 and 2, where every term is exact).
 std::string fIntervalText(double lower, double upper) {
   return "[" + fDecimalDown(lower) + ", " + fDecimalUp(upper) + "] (gap " +
-         fDecimalUp(fSubUp(upper, lower), 3);
+         fDecimalUp(upper == lower ? 0.0 : fSubUp(upper, lower), 3);
 }
 
 nlohmann::ordered_json fExactList(const std::vector<double>& values) {

@@ -75,9 +75,9 @@ void fBaseTable(unsigned threads, double tolerance, unsigned maxBase, double max
                 unsigned fitFrom) {
   std::printf("Enclosure over the bases, %u threads, tolerance %g, at most %g s per base\n",
               threads, tolerance, maxSeconds);
-  std::printf("%3s %6s %5s %8s %9s %9s %12s %10s %11s  %s\n", "a", "blocks", "q", "Q_E/s",
-              "Q_D/s", "total/s", "boxes", "boxes/s", "Q_D gap", "Q_D");
-  std::vector<double> bases, times, boxes;
+  std::printf("%3s %6s %5s %8s %9s %9s %9s %12s %10s %11s  %s\n", "a", "blocks", "q", "Q_E/s",
+              "Q_D/s", "total/s", "intervals", "boxes", "boxes/s", "Q_D gap", "Q_D");
+  std::vector<double> bases, times, intervals, boxes;
   for (unsigned a = 1; a <= maxBase; ++a) {
     const quorvex::DigitBase base = quorvex::fDigitBase(a);
     const auto start = std::chrono::steady_clock::now();
@@ -92,20 +92,23 @@ void fBaseTable(unsigned threads, double tolerance, unsigned maxBase, double max
     const quorvex::DEnclosure d = quorvex::fEncloseQD(options);
     const double total = fSecondsSince(start);
     const auto boxCount = static_cast<double>(d.finalState.boxes);
-    std::printf("%3u %6u %5zu %8.3f %9.3f %9.3f %12.0f %10.3g %11.3g  [%.12g, %.12g]%s\n", a,
-                base.dLastBlock + 1, d.residues.size(), eSeconds, d.finalState.seconds, total,
-                boxCount, boxCount / d.finalState.seconds, d.upper - d.lower, d.lower, d.upper,
+    std::printf("%3u %6u %5zu %8.3f %9.3f %9.3f %9llu %12.0f %10.3g %11.3g  [%.12g, %.12g]%s\n",
+                a, base.dLastBlock + 1, d.residues.size(), eSeconds, d.finalState.seconds, total,
+                static_cast<unsigned long long>(d.finalState.intervals), boxCount,
+                boxCount / d.finalState.seconds, d.upper - d.lower, d.lower, d.upper,
                 d.toleranceMet ? "" : (d.precisionReached ? " (precision reached)" : " (budget)"));
     std::fflush(stdout);
     if (a >= fitFrom) {
       bases.push_back(a);
       times.push_back(total);
+      intervals.push_back(static_cast<double>(d.finalState.intervals));
       boxes.push_back(boxCount);
     }
   }
   if (bases.size() >= 2)
-    std::printf("Growth over a = %u..%u: time ~ a^%.2f, boxes ~ a^%.2f\n", fitFrom, maxBase,
-                fGrowthExponent(bases, times), fGrowthExponent(bases, boxes));
+    std::printf("Growth over a = %u..%u: time ~ a^%.2f, intervals ~ a^%.2f, boxes ~ a^%.2f\n",
+                fitFrom, maxBase, fGrowthExponent(bases, times),
+                fGrowthExponent(bases, intervals), fGrowthExponent(bases, boxes));
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
     for (std::size_t i = 0; i < items.size(); ++i) fProcessItem(*items[i], options.a, snapshot);
     const Item* best = nullptr;
+    state.intervals += items.size();
     for (const Item* item : items) {
       state.boxes += item->boxes;
       result.finite = result.finite && item->finite;

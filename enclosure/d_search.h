@@ -15,6 +15,7 @@ struct DSearchProgress {
   std::uint64_t boxes = 0;   // boxes bounded (jet evaluations)
   std::uint64_t pruned = 0;  // (s-interval, q) pairs discarded
   double seconds = 0.0;
+  std::uint64_t intervals = 0;  // (s-interval, q) items bounded
 };
 
 // A discarded s-interval [s0, s1] of residue q and the upper bound that discarded it.
