@@ -4,12 +4,13 @@
 // residues, in the same run, and prints their ratio; then the sampled profile of --profile 4096
 // on the same threads, and its time as a share of the search's.
 //
-// With --bases, instead: the table over the digit bases a = 1..maxBase (or --max-base), each
+// With --bases, instead: the table over the digit bases a = --min-base..--max-base (1..16), each
 // enclosed to the tolerance (1e-9 unless given) on all threads, with the time of Q_E and Q_D, the
 // blocks, the residues searched and the boxes bounded, and the growth exponents of the time and
 // of the boxes fitted over the bases (docs/enclosure.md, "The cost over the bases").
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,14 +72,14 @@ double fGrowthExponent(const std::vector<double>& x, const std::vector<double>& 
 }
 
 // The table over the bases: one enclosure per base, its times and counts, then the exponents.
-void fBaseTable(unsigned threads, double tolerance, unsigned maxBase, double maxSeconds,
-                unsigned fitFrom) {
+void fBaseTable(unsigned threads, double tolerance, unsigned minBase, unsigned maxBase,
+                double maxSeconds, unsigned fitFrom) {
   std::printf("Enclosure over the bases, %u threads, tolerance %g, at most %g s per base\n",
               threads, tolerance, maxSeconds);
   std::printf("%3s %6s %5s %8s %9s %9s %9s %12s %10s %11s  %s\n", "a", "blocks", "q", "Q_E/s",
               "Q_D/s", "total/s", "intervals", "boxes", "boxes/s", "Q_D gap", "Q_D");
   std::vector<double> bases, times, intervals, boxes;
-  for (unsigned a = 1; a <= maxBase; ++a) {
+  for (unsigned a = minBase; a <= maxBase; ++a) {
     const quorvex::DigitBase base = quorvex::fDigitBase(a);
     const auto start = std::chrono::steady_clock::now();
     const quorvex::EEnclosure e = quorvex::fEncloseQE(a, base.eLastBlock);
@@ -107,7 +108,7 @@ void fBaseTable(unsigned threads, double tolerance, unsigned maxBase, double max
   }
   if (bases.size() >= 2)
     std::printf("Growth over a = %u..%u: time ~ a^%.2f, intervals ~ a^%.2f, boxes ~ a^%.2f\n",
-                fitFrom, maxBase, fGrowthExponent(bases, times),
+                std::max(fitFrom, minBase), maxBase, fGrowthExponent(bases, times),
                 fGrowthExponent(bases, intervals), fGrowthExponent(bases, boxes));
 }
 
@@ -125,7 +126,10 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-full-run", noFullRun, "Accepted for scripts/bench; changes nothing here");
   bool bases = false;
   cli.add_flag("--bases", bases, "The table over the bases a = 1..--max-base instead");
-  unsigned maxBase = quorvex::maxBase, fitFrom = 3;
+  unsigned minBase = 1, maxBase = quorvex::maxBase, fitFrom = 3;
+  cli.add_option("--min-base", minBase, "With --bases: the smallest base")
+      ->check(CLI::Range(1u, quorvex::maxBase))
+      ->capture_default_str();
   double maxSeconds = 300.0;
   cli.add_option("--max-base", maxBase, "With --bases: the largest base")
       ->check(CLI::Range(1u, quorvex::maxBase))
@@ -137,8 +141,8 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
   if (bases) {
     // The table's tolerance is 1e-9 unless one is given.
-    fBaseTable(options.threads, cli.count("--tolerance") > 0 ? options.tolerance : 1e-9, maxBase,
-               maxSeconds, fitFrom);
+    fBaseTable(options.threads, cli.count("--tolerance") > 0 ? options.tolerance : 1e-9, minBase,
+               maxBase, maxSeconds, fitFrom);
     return 0;
   }
 
