@@ -168,8 +168,20 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   };
   auto processAll = [&](std::vector<Item*>& items) {
     const double snapshot = lower;
+    // The items with the most y-boxes first, so that the threads do not wait at the end of the
+    // round for a large item taken last. Each item is bounded alone, and the results are read
+    // in the items' order below, so the order of the work changes nothing else.
+    std::vector<std::size_t> order(items.size());
+    std::vector<std::size_t> boxCount(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      order[i] = i;
+      for (const auto& boxes : items[i]->blocks) boxCount[i] += boxes.size();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return boxCount[x] > boxCount[y]; });
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-    for (std::size_t i = 0; i < items.size(); ++i) fProcessItem(*items[i], options.a, snapshot);
+    for (std::size_t k = 0; k < order.size(); ++k)
+      fProcessItem(*items[order[k]], options.a, snapshot);
     const Item* best = nullptr;
     state.intervals += items.size();
     for (const Item* item : items) {
