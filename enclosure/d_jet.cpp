@@ -4,6 +4,7 @@
 #include <arb.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -135,7 +136,8 @@ void fFactors(Workspace& ws, unsigned q, double s) {
 // The level-0 factors of one y-box centre (q, n, u) of the base ws.base, kept per thread: they do
 // not depend on s, and the search bounds the same y-boxes at many s-intervals (both halves of an
 // interval start from its boxes). A copy of the balls that fLevel0 computes, so the jets are the
-// same with the cache as without it. Cleared when full or when the base changes.
+// same with the cache as without it. Cleared when full, when the base changes and when
+// fRenewJetCache starts a new lifetime.
 struct Level0Key {
   unsigned q, n;
   double u;
@@ -164,16 +166,21 @@ struct Level0Values {
 };
 struct Level0Cache {
   unsigned base = 0;
+  unsigned lifetime = 0;
   std::unordered_map<Level0Key, Level0Values, Level0KeyHash> values;
 };
 constexpr std::size_t level0CacheEntries = std::size_t{1} << 16;
+std::atomic<unsigned> level0CacheLifetime{0};
 
 // fLevel0 at the centre (q, n, u), from the cache when it holds it.
 void fCachedLevel0(Workspace& ws, unsigned q, unsigned n, double u) {
   thread_local Level0Cache cache;
-  if (cache.base != ws.base || cache.values.size() >= level0CacheEntries) {
+  const unsigned lifetime = level0CacheLifetime.load(std::memory_order_relaxed);
+  if (cache.base != ws.base || cache.lifetime != lifetime ||
+      cache.values.size() >= level0CacheEntries) {
     cache.values.clear();
     cache.base = ws.base;
+    cache.lifetime = lifetime;
   }
   const auto [entry, inserted] = cache.values.try_emplace(Level0Key{q, n, u});
   Level0Values& values = entry->second;
@@ -192,6 +199,8 @@ void fCachedLevel0(Workspace& ws, unsigned q, unsigned n, double u) {
 }
 
 }  // namespace
+
+void fRenewJetCache() { level0CacheLifetime.fetch_add(1, std::memory_order_relaxed); }
 
 DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
   Workspace& ws = fWorkspace(a);

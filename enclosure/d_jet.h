@@ -21,6 +21,11 @@ struct DJet {
 // the position inside the block). s and u are taken exactly; y need not be a double.
 DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u);
 
+// Starts a new lifetime of the per-thread balls that fDJet keeps for the y-box centres it met:
+// the jets after it compute them afresh. A search calls it first, so that each search evaluates
+// the same functions in the same order whatever ran before it in the process.
+void fRenewJetCache();
+
 // An enclosure of |D| at (s, y) for base a and residue q, with the doubles s and y taken exactly.
 Interval fDModulus(unsigned a, unsigned q, double s, double y);
 

@@ -127,6 +127,7 @@ double fSecondsSince(std::chrono::steady_clock::time_point start) {
 
 DEnclosure fEncloseQD(const DSearchOptions& options) {
   const auto start = std::chrono::steady_clock::now();
+  fRenewJetCache();
   const unsigned blockCount = options.lastBlock + 1;
   // The start: 32 s-intervals per residue, 8 y-boxes per block. The batch of items split at
   // once is fixed, so the search, and its result, do not depend on the thread count.
