@@ -50,13 +50,11 @@ void fCheckCombinations(RunSettings& settings, const CLI::Option& backend,
     throw CLI::ValidationError("--threads", "applies to the cpu backend only");
 }
 
-// Where a base other than 5 runs. The OpenGL kernel is written for a = 5, and so, until it is
-// generalised, is the enclosure: this is the one place that says so.
+// Where a base other than 5 runs: every mode on the cpu; the OpenGL kernel is written for
+// a = 5. This is the one place that says so.
 void fCheckBaseSupported(const RunSettings& settings) {
-  if (settings.base.a == 5) return;
+  if (settings.base.a == 5 || settings.mode != "grid") return;
   const std::string base = "--base " + std::to_string(settings.base.a);
-  if (settings.mode == "enclose")
-    throw CLI::ValidationError(base, "--enclose takes only a = 5 in this build");
   if (settings.backend != "cpu")
     throw CLI::ValidationError(base, "the OpenGL kernel is written for a = 5; use --backend cpu "
                                      "for other bases");

@@ -1,6 +1,5 @@
 #include "app/profile_record.h"
 
-#include "base/run_parameters.h"
 #include "enclosure/profile.h"
 
 namespace quorvex {
@@ -14,13 +13,13 @@ nlohmann::ordered_json fBlocksJson(const SampledBlocks& blocks) {
 
 }  // namespace
 
-nlohmann::ordered_json fProfileRecord(unsigned points, unsigned threads, const DEnclosure& d,
-                                      const EEnclosure& e) {
-  // The sums of this tool: base a, the blocks 0..dLastBlock and 0..eLastBlock.
+nlohmann::ordered_json fProfileRecord(const DigitBase& base, unsigned points, unsigned threads,
+                                      const DEnclosure& d, const EEnclosure& e) {
+  // The sums of the run: its base a, the blocks 0..dLastBlock and 0..eLastBlock.
   ProfileSampling sampling;
-  sampling.base = a;
-  sampling.dLastBlock = dLastBlock;
-  sampling.eLastBlock = eLastBlock;
+  sampling.base = base.a;
+  sampling.dLastBlock = base.dLastBlock;
+  sampling.eLastBlock = base.eLastBlock;
   const DProfile profile = fSampleDProfile(sampling, points, threads);
 
   nlohmann::ordered_json json;

@@ -5,14 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/digit_base.h"
 #include "enclosure/d_search.h"
 #include "enclosure/e_suprema.h"
 
 namespace quorvex {
 
-// Samples F_q at `points` values of s for every q on `threads` threads, the blocks of |D| at the
-// witness (d.q, d.s) and those of |E| at e.q, and returns the record's "profile" section.
-nlohmann::ordered_json fProfileRecord(unsigned points, unsigned threads, const DEnclosure& d,
-                                      const EEnclosure& e);
+// Samples F_q at `points` values of s for every q of the base on `threads` threads, the blocks
+// of |D| at the witness (d.q, d.s) and those of |E| at e.q, and returns the record's "profile"
+// section.
+nlohmann::ordered_json fProfileRecord(const DigitBase& base, unsigned points, unsigned threads,
+                                      const DEnclosure& d, const EEnclosure& e);
 
 }  // namespace quorvex

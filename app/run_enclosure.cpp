@@ -33,10 +33,10 @@ namespace quorvex {
 namespace {
 
 // "[L, U] (gap G": L rounded down and U up to 12 significant digits, the gap U - L rounded up
-// to 3.
+// to 3 (0 when the ends are equal, as for Q_E at a = 1 and 2, where every term is exact).
 std::string fIntervalText(double lower, double upper) {
   return "[" + fDecimalDown(lower) + ", " + fDecimalUp(upper) + "] (gap " +
-         fDecimalUp(fSubUp(upper, lower), 3);
+         fDecimalUp(upper == lower ? 0.0 : fSubUp(upper, lower), 3);
 }
 
 nlohmann::ordered_json fExactList(const std::vector<double>& values) {
@@ -69,9 +69,9 @@ nlohmann::ordered_json fRecordEnclosure(double lower, double upper, unsigned q) 
 
 }  // namespace
 
-std::string fEnclosureParameterLine(double tolerance) {
+std::string fEnclosureParameterLine(const DigitBase& base, double tolerance) {
   std::ostringstream line;
-  line << "a = " << a << ", w = " << w << ", d = " << d << ", tolerance = " << tolerance << ":";
+  line << "a = " << base.a << ", w = " << w << ", d = " << d << ", tolerance = " << tolerance << ":";
   return line.str();
 }
 
@@ -97,9 +97,11 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   ProgressMeter meter = fStartProgress(err, settings.progressInPlace, 0, 0, start);
   ProgressMeter* progress = settings.progress ? &meter : nullptr;
   if (progress != nullptr) fShowProgressText(meter, eProgressText, start);
-  const EEnclosure e = fEncloseQE(eLastBlock);
+  const DigitBase& base = settings.base;
+  const EEnclosure e = fEncloseQE(base.a, base.eLastBlock);
   DSearchOptions options;
-  options.lastBlock = dLastBlock;
+  options.a = base.a;
+  options.lastBlock = base.dLastBlock;
   options.tolerance = settings.tolerance;
   options.maxSeconds = settings.maxSeconds;
   options.threads = threads;
@@ -153,7 +155,7 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
 
   out << std::endl;
   out << fTimeStamp() << std::endl;
-  out << fEnclosureParameterLine(settings.tolerance) << std::endl;
+  out << fEnclosureParameterLine(base, settings.tolerance) << std::endl;
   // The witness and its mirror (Lemma S), where the block sum of the mirror residue takes the
   // same value: two maximisers when the witness is one.
   out << "Q_D in " << fIntervalText(dEnclosure.lower, dEnclosure.upper) << "; at q = "
@@ -195,7 +197,7 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   const auto profileStart = std::chrono::steady_clock::now();
   record["profile"] = settings.profilePoints == 0
                           ? nlohmann::ordered_json()
-                          : fProfileRecord(settings.profilePoints, threads, dEnclosure, e);
+                          : fProfileRecord(base, settings.profilePoints, threads, dEnclosure, e);
   record["times_ms"]["search"] = elapsedMs;
   record["times_ms"]["profile"] =
       settings.profilePoints == 0

@@ -13,7 +13,7 @@ namespace quorvex {
 // entry on streams.in. Returns the exit code: 0, or 1 when a file cannot be written.
 int fRunEnclosure(const RunSettings& settings, const RunStreams& streams);
 
-// "a = 5, w = 2, d = 2, tolerance = T:", T in the stream's default notation.
-std::string fEnclosureParameterLine(double tolerance);
+// "a = A, w = 2, d = 2, tolerance = T:" for the base A, T in the stream's default notation.
+std::string fEnclosureParameterLine(const DigitBase& base, double tolerance);
 
 }  // namespace quorvex

@@ -1,14 +1,17 @@
-"""The witness of an --enclose run against a 50-digit evaluation of |D| and |E|.
+"""The witness of an --enclose run against a 50-digit evaluation of |D| and |E|, at the bases
+a = 5 (the default) and a = 3.
 
-Runs a short `quorvex --enclose --witness FILE --json RECORD` and re-evaluates, in mpmath's
-interval arithmetic at 50 digits and from the definitions alone,
-    D = P(theta0) P(theta1) + e(5 theta0),  E = P(theta0) e(5 theta1),
-    P(t) = sum_{k=0..4} e(k t),  theta0 = y + q/5,  theta1 = g + (1 - 1/rho) b + y/rho - q,
+Runs a short `quorvex --enclose --base A --witness FILE --json RECORD` and re-evaluates, in
+mpmath's interval arithmetic at 50 digits and from the definitions alone,
+    D = P(theta0) P(theta1) + e(a theta0),  E = P(theta0) e(a theta1),
+    P(t) = sum_{k=0..a-1} e(k t),  theta0 = y + q/a,  theta1 = g + (1 - 1/rho) b + y/rho - q,
+    rho = (a + sqrt(a^2 + 4))/2,
 at the witness points: (q, g, b) and one y per block for Q_D, q and one y per block for Q_E.
-Every number of the witness file is the exact decimal of the double used. It checks that each
-y lies in its block [n/5, (n+1)/5], that the sum of |D| (of |E|) over the blocks is at least the
-lower end printed in the report and the one in the record, and at most the upper ends (a sum
-above an upper end would refute it). Run: /usr/bin/python3 checks/witness_50_digits.py
+Every number of the witness file is the exact decimal of the double used. It checks that there
+is one y for each block of the base (floor(rho^2 + 1) + 1 for D, floor(rho^3 + 1) + 1 for E),
+that each y lies in its block [n/a, (n+1)/a], that the sum of |D| (of |E|) over the blocks is at
+least the lower end printed in the report and the one in the record, and at most the upper ends
+(a sum above an upper end would refute it). Run: /usr/bin/python3 checks/witness_50_digits.py
 """
 import json
 import os
@@ -29,26 +32,39 @@ def e(x):
     return iv.mpc(iv.cos(2 * iv.pi * x), iv.sin(2 * iv.pi * x))
 
 
-def p(t):
-    return sum((e(k * t) for k in range(5)), iv.mpc(0))
+def p(a, t):
+    return sum((e(k * t) for k in range(a)), iv.mpc(0))
 
 
-def modulus_d(q, g, b, y):
-    rho = (5 + iv.sqrt(29)) / 2
-    theta0 = y + iv.mpf(q) / 5
-    theta1 = g + (1 - 1 / rho) * b + y / rho - q
-    return abs(p(theta0) * p(theta1) + e(5 * theta0))
+def rho(a):
+    return (a + iv.sqrt(a * a + 4)) / 2
 
 
-def modulus_e(q, y):
-    return abs(p(y + iv.mpf(q) / 5))  # |e(5 theta1)| = 1
+def blocks(a, power):
+    """floor(rho^power + 1) + 1, from a 50-digit interval that no whole number lies in."""
+    low, high = ends(rho(a) ** power + 1)
+    if int(low) != int(high):
+        raise ValueError(f"rho^{power} + 1 is not resolved at a = {a}")
+    return int(low) + 1
 
 
-def check(name, values, ys, printed_lower, printed_upper, recorded):
+def modulus_d(a, q, g, b, y):
+    theta0 = y + iv.mpf(q) / a
+    theta1 = g + (1 - 1 / rho(a)) * b + y / rho(a) - q
+    return abs(p(a, theta0) * p(a, theta1) + e(a * theta0))
+
+
+def modulus_e(a, q, y):
+    return abs(p(a, y + iv.mpf(q) / a))  # |e(a theta1)| = 1
+
+
+def check(name, a, count, values, ys, printed_lower, printed_upper, recorded):
     """The block sum of the values against the report's and the record's ends."""
     problems = []
+    if len(ys) != count:
+        problems.append(f"{len(ys)} values of y for the {count} blocks of the base {a}")
     for n, y in enumerate(ys):
-        if not Fraction(n, 5) <= Fraction(y) <= Fraction(n + 1, 5):
+        if not Fraction(n, a) <= Fraction(y) <= Fraction(n + 1, a):
             problems.append(f"y = {y} lies outside block {n}")
     total = sum(values, iv.mpf(0))
     low, high = ends(total)
@@ -63,42 +79,48 @@ def check(name, values, ys, printed_lower, printed_upper, recorded):
             problems.append(f"the sum [{float(low)!r}, {float(high)!r}] is "
                             f"{'below' if above else 'above'} the {text}")
     status = "FAILED: " + "; ".join(problems) if problems else "holds"
-    print(f"{name}: the sum at the witness, {iv.nstr(total, 20)} (50 digits), reaches "
+    print(f"a = {a}, {name}: the sum at the witness, {iv.nstr(total, 20)} (50 digits), reaches "
           f"{printed_lower} and stays below {printed_upper}: {status}")
     return not problems
 
 
-def main():
+def check_base(a):
     with tempfile.TemporaryDirectory() as scratch:
         witness_path = os.path.join(scratch, "witness.json")
         record_path = os.path.join(scratch, "run.json")
-        run = subprocess.run([binary(), "--enclose", "--max-seconds", "3", "--tolerance", "1e-3",
-                              "--threads", "2", "--witness", witness_path, "--json",
-                              record_path], stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True)
+        run = subprocess.run([binary(), "--enclose", "--base", str(a), "--max-seconds", "3",
+                              "--tolerance", "1e-3", "--threads", "2", "--witness",
+                              witness_path, "--json", record_path], stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True)
         if run.returncode != 0:
-            print(f"quorvex exited with {run.returncode}: {run.stderr}")
-            return 1
+            print(f"quorvex --base {a} exited with {run.returncode}: {run.stderr}")
+            return False
         with open(witness_path) as file:
             witness = json.load(file)
         with open(record_path) as file:
             record = json.load(file)
     printed = dict(re.findall(r"^(Q_[DE]) in \[(\S+), ", run.stdout, re.MULTILINE))
     printed_upper = dict(re.findall(r"^(Q_[DE]) in \[\S+, (\S+)\]", run.stdout, re.MULTILINE))
-    if set(printed) != {"Q_D", "Q_E"}:
-        print("the report has no line for Q_D or Q_E:\n" + run.stdout)
-        return 1
+    if set(printed) != {"Q_D", "Q_E"} or f"a = {a}, " not in run.stdout:
+        print(f"the report names no base {a} or has no line for Q_D or Q_E:\n" + run.stdout)
+        return False
 
     d = witness["Q_D"]
     g, b = iv.mpf(d["g"]), iv.mpf(d["b"])
-    d_values = [modulus_d(d["q"], g, b, iv.mpf(y)) for y in d["y"]]
-    d_ok = check(f"Q_D at q = {d['q']}, (g, b) = ({d['g']}, {d['b']})", d_values, d["y"], printed["Q_D"],
-                 printed_upper["Q_D"], record["enclosures"]["Q_D"])
+    d_values = [modulus_d(a, d["q"], g, b, iv.mpf(y)) for y in d["y"]]
+    d_ok = check(f"Q_D at q = {d['q']}, (g, b) = ({d['g']}, {d['b']})", a, blocks(a, 2),
+                 d_values, d["y"], printed["Q_D"], printed_upper["Q_D"],
+                 record["enclosures"]["Q_D"])
     q_e = witness["Q_E"]
-    e_values = [modulus_e(q_e["q"], iv.mpf(y)) for y in q_e["y"]]
-    e_ok = check(f"Q_E at q = {q_e['q']}", e_values, q_e["y"], printed["Q_E"],
+    e_values = [modulus_e(a, q_e["q"], iv.mpf(y)) for y in q_e["y"]]
+    e_ok = check(f"Q_E at q = {q_e['q']}", a, blocks(a, 3), e_values, q_e["y"], printed["Q_E"],
                  printed_upper["Q_E"], record["enclosures"]["Q_E"])
-    return 0 if d_ok and e_ok else 1
+    return d_ok and e_ok
+
+
+def main():
+    results = [check_base(a) for a in (5, 3)]
+    return 0 if all(results) else 1
 
 
 if __name__ == "__main__":

@@ -13,9 +13,10 @@ namespace quorvex {
 //   K = |f_y| ry + |f_sy| rs ry + max(f_ss, 0) rs^2/2 + max(f_yy, 0) ry^2/2 + R3,
 //   R3 = (T_sss rs^3 + 3 T_ssy rs^2 ry + 3 T_syy rs ry^2 + T_yyy ry^3)/6,
 // and sqrt(v) <= (r0 + v/r0)/2 for any r0 > 0 keeps the bound of |D| affine in t.
-BoxBound fBoxBoundOfJet(const DJet& jet, const FDerivativeBounds& t3, double rs,
+BoxBound fBoxBoundOfJet(unsigned a, const DJet& jet, const FDerivativeBounds& t3, double rs,
                         const YBox& box) {
-  const double ry = fDivUp(box.ru, 5.0);
+  const double base = a;
+  const double ry = fDivUp(box.ru, base);
   const double rs2 = fMulUp(rs, rs), ry2 = fMulUp(ry, ry), rsy = fMulUp(rs, ry);
   // R3 = R3s + R3y: the pure s term and the terms that shrink with ry.
   const double r3s = fDivUp(fMulUp(t3.sss, fMulUp(rs2, rs)), 6.0);
@@ -43,15 +44,16 @@ BoxBound fBoxBoundOfJet(const DJet& jet, const FDerivativeBounds& t3, double rs,
   // f(c + t, y_c) >= f(c) - |f_s| rs - sup|f_ss| rs^2/2.
   const double drop = fAddUp(fMulUp(fMagnitude(jet.fs), rs), fMulUp(0.5, fMulUp(t3.ss, rs2)));
   bound.infLower = fSqrtDown(fSubDown(jet.f.lo, drop));
-  // Newton step for the maximum in u: u - f_u/f_uu = u - 5 f_y/f_yy.
+  // Newton step for the maximum in u: u - f_u/f_uu = u - a f_y/f_yy.
   const double fy = 0.5 * (jet.fy.lo + jet.fy.hi), fyy = 0.5 * (jet.fyy.lo + jet.fyy.hi);
   bound.newtonU = box.u;
-  if (fyy < 0.0) bound.newtonU = std::clamp(box.u - 5.0 * fy / fyy, box.u - box.ru, box.u + box.ru);
+  if (fyy < 0.0)
+    bound.newtonU = std::clamp(box.u - base * fy / fyy, box.u - box.ru, box.u + box.ru);
   return bound;
 }
 
-BoxBound fBoxBound(unsigned q, double c, double rs, unsigned n, const YBox& box) {
-  return fBoxBoundOfJet(fDJet(q, c, n, box.u), fFDerivativeBounds(), rs, box);
+BoxBound fBoxBound(unsigned a, unsigned q, double c, double rs, unsigned n, const YBox& box) {
+  return fBoxBoundOfJet(a, fDJet(a, q, c, n, box.u), fFDerivativeBounds(a), rs, box);
 }
 
 double fBlockFloor(const std::vector<BoxBound>& bounds) {

@@ -10,12 +10,12 @@
 
 namespace quorvex {
 
-// A y-box of block n: y in [(n + u - ru)/5, (n + u + ru)/5], u and ru dyadic.
+// A y-box of block n of the base a: y in [(n + u - ru)/a, (n + u + ru)/a], u and ru dyadic.
 struct YBox {
   double u, ru;
 };
 
-// What one box [c - rs, c + rs] x [(n + u - ru)/5, (n + u + ru)/5] contributes.
+// What one box [c - rs, c + rs] x [(n + u - ru)/a, (n + u + ru)/a] contributes.
 struct BoxBound {
   // Upper bounds of L_box(-rs) and L_box(+rs), the ends of Lemma 4's bound of |D| on the box,
   // affine in s: |D(s, y)| <= vMinus + (vPlus - vMinus)(s - c + rs)/(2 rs) on the whole box.
@@ -27,13 +27,14 @@ struct BoxBound {
 };
 
 // Lemmas 3 and 4 from a jet whose intervals enclose f and its partials at the box's centre
-// (c, y_c), y_c = (n + u)/5, and from global bounds of the third derivatives and of |f_ss|:
+// (c, y_c), y_c = (n + u)/a, and from global bounds of the third derivatives and of |f_ss|:
 // the ends hold for every exact jet inside the intervals.
-BoxBound fBoxBoundOfJet(const DJet& jet, const FDerivativeBounds& global, double rs,
+BoxBound fBoxBoundOfJet(unsigned a, const DJet& jet, const FDerivativeBounds& global, double rs,
                         const YBox& box);
 
-// The same with the certified jet at (c, y_c) for residue q and the global bounds of d_jet.h.
-BoxBound fBoxBound(unsigned q, double c, double rs, unsigned n, const YBox& box);
+// The same with the certified jet at (c, y_c) for base a and residue q and the global bounds
+// of d_jet.h.
+BoxBound fBoxBound(unsigned a, unsigned q, double c, double rs, unsigned n, const YBox& box);
 
 // A lower bound, valid at every s of the interval, of the maximum of |D(s, .)| over the block
 // whose boxes have these bounds: the largest infLower.

@@ -3,8 +3,14 @@
 #include <acb.h>
 #include <arb.h>
 
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <unordered_map>
 
+#include "base/digit_base.h"
 #include "enclosure/arb_interval.h"
 
 namespace quorvex {
@@ -16,11 +22,13 @@ namespace {
 constexpr slong prec = 64;
 
 
-// Arb variables of one thread, created once: the jet is evaluated millions of times.
+// Arb variables of one thread, created once: the jet is evaluated millions of times. 1/rho
+// belongs to the base last used (base), and is recomputed when the base changes.
 struct Workspace {
+  unsigned base = 0;
   arb_t rhoInverse, tau, tauSquared, x, sine, cosine, t;
-  acb_t z[6], w[5];                  // powers of e(theta0) and e(theta1)
-  acb_t a, a1, a2, b, b1, b2, e0;    // P, P'/(2 pi i), P''/(2 pi i)^2 at both phases; e(5 theta0)
+  acb_t z[maxBase + 1], w[maxBase];  // powers of e(theta0) and e(theta1)
+  acb_t a, a1, a2, b, b1, b2, e0;    // P, P'/(2 pi i), P''/(2 pi i)^2 at both phases; e(a theta0)
   acb_t dv, ds, dy, dss, dsy, dyy;   // D and its partials, divided by (2 pi)^order
   acb_t p, r;
 
@@ -30,10 +38,6 @@ struct Workspace {
     for (auto& v : z) acb_init(v);
     for (auto& v : w) acb_init(v);
     for (acb_ptr v : {a, a1, a2, b, b1, b2, e0, dv, ds, dy, dss, dsy, dyy, p, r}) acb_init(v);
-    // 1/rho = (sqrt(29) - 5)/2.
-    arb_sqrt_ui(rhoInverse, 29, prec);
-    arb_sub_ui(rhoInverse, rhoInverse, 5, prec);
-    arb_mul_2exp_si(rhoInverse, rhoInverse, -1);
     arb_const_pi(tau, prec);
     arb_mul_2exp_si(tau, tau, 1);
     arb_sqr(tauSquared, tau, prec);
@@ -47,8 +51,16 @@ struct Workspace {
   }
 };
 
-Workspace& fWorkspace() {
+// The workspace of the calling thread, set to the base a.
+Workspace& fWorkspace(unsigned a) {
   thread_local Workspace workspace;
+  if (workspace.base != a) {
+    // 1/rho = rho - a = (sqrt(a^2 + 4) - a)/2, from rho^2 = a rho + 1.
+    arb_sqrt_ui(workspace.rhoInverse, a * a + 4, prec);
+    arb_sub_ui(workspace.rhoInverse, workspace.rhoInverse, a, prec);
+    arb_mul_2exp_si(workspace.rhoInverse, workspace.rhoInverse, -1);
+    workspace.base = a;
+  }
   return workspace;
 }
 
@@ -61,12 +73,12 @@ void fPowers(Workspace& ws, const arb_t theta, acb_t* power, int count) {
   for (int k = 2; k < count; ++k) acb_mul(power[k], power[k - 1], power[1], prec);
 }
 
-// P = sum z^k, P1 = sum k z^k, P2 = sum k^2 z^k over k = 0..4: P^(m) = (2 pi i)^m Pm.
+// P = sum z^k, P1 = sum k z^k, P2 = sum k^2 z^k over k = 0..a-1: P^(m) = (2 pi i)^m Pm.
 void fFactor(Workspace& ws, acb_t* power, acb_t p, acb_t p1, acb_t p2) {
   acb_set(p, power[0]);
   acb_zero(p1);
   acb_zero(p2);
-  for (ulong k = 1; k <= 4; ++k) {
+  for (ulong k = 1; k < ws.base; ++k) {
     acb_add(p, p, power[k], prec);
     acb_mul_ui(ws.r, power[k], k, prec);
     acb_add(p1, p1, ws.r, prec);
@@ -88,41 +100,124 @@ void fTwiceRealProduct(arb_t out, const acb_t u, const acb_t v, const arb_t scal
   if (scale != nullptr) arb_mul(out, out, scale, prec);
 }
 
-// Sets the level factors at theta0 = y + q/5 and theta1 = s + y/rho, y = ws.t.
-void fFactors(Workspace& ws, unsigned q, double s) {
+// Sets the level-0 factors A, A1, A2 and E0 at theta0 = y + q/a, y = ws.t.
+void fLevel0(Workspace& ws, unsigned q) {
+  const unsigned a = ws.base;
   arb_t theta;
   arb_init(theta);
   arb_set_ui(theta, q);
-  arb_div_ui(theta, theta, 5, prec);
+  arb_div_ui(theta, theta, a, prec);
   arb_add(theta, theta, ws.t, prec);
-  fPowers(ws, theta, ws.z, 6);
+  fPowers(ws, theta, ws.z, static_cast<int>(a) + 1);
   fFactor(ws, ws.z, ws.a, ws.a1, ws.a2);
-  acb_set(ws.e0, ws.z[5]);
+  acb_set(ws.e0, ws.z[a]);
+  arb_clear(theta);
+}
+
+// Sets the level-1 factors B, B1, B2 at theta1 = s + y/rho, y = ws.t.
+void fLevel1(Workspace& ws, double s) {
+  const unsigned a = ws.base;
+  arb_t theta;
+  arb_init(theta);
   arb_mul(theta, ws.t, ws.rhoInverse, prec);
   arb_set_d(ws.x, s);  // exact
   arb_add(theta, theta, ws.x, prec);
-  fPowers(ws, theta, ws.w, 5);
+  fPowers(ws, theta, ws.w, static_cast<int>(a));
   fFactor(ws, ws.w, ws.b, ws.b1, ws.b2);
   arb_clear(theta);
 }
 
+// Sets the level factors at theta0 = y + q/a and theta1 = s + y/rho, y = ws.t.
+void fFactors(Workspace& ws, unsigned q, double s) {
+  fLevel0(ws, q);
+  fLevel1(ws, s);
+}
+
+// The level-0 factors of one y-box centre (q, n, u) of the base ws.base, kept per thread: they do
+// not depend on s, and the search bounds the same y-boxes at many s-intervals (both halves of an
+// interval start from its boxes). A copy of the balls that fLevel0 computes, so the jets are the
+// same with the cache as without it. Cleared when full, when the base changes and when
+// fRenewJetCache starts a new lifetime.
+struct Level0Key {
+  unsigned q, n;
+  double u;
+  bool operator==(const Level0Key& other) const {
+    return q == other.q && n == other.n && std::memcmp(&u, &other.u, sizeof u) == 0;
+  }
+};
+struct Level0KeyHash {
+  std::size_t operator()(const Level0Key& key) const {
+    std::uint64_t bits;
+    std::memcpy(&bits, &key.u, sizeof bits);
+    return std::hash<std::uint64_t>()(bits ^ (std::uint64_t{key.n} << 40) ^
+                                      (std::uint64_t{key.q} << 56));
+  }
+};
+struct Level0Values {
+  acb_t a, a1, a2, e0;
+  Level0Values() {
+    for (acb_ptr v : {a, a1, a2, e0}) acb_init(v);
+  }
+  ~Level0Values() {
+    for (acb_ptr v : {a, a1, a2, e0}) acb_clear(v);
+  }
+  Level0Values(const Level0Values&) = delete;
+  Level0Values& operator=(const Level0Values&) = delete;
+};
+struct Level0Cache {
+  unsigned base = 0;
+  unsigned lifetime = 0;
+  std::unordered_map<Level0Key, Level0Values, Level0KeyHash> values;
+};
+constexpr std::size_t level0CacheEntries = std::size_t{1} << 16;
+std::atomic<unsigned> level0CacheLifetime{0};
+
+// fLevel0 at the centre (q, n, u), from the cache when it holds it.
+void fCachedLevel0(Workspace& ws, unsigned q, unsigned n, double u) {
+  thread_local Level0Cache cache;
+  const unsigned lifetime = level0CacheLifetime.load(std::memory_order_relaxed);
+  if (cache.base != ws.base || cache.lifetime != lifetime ||
+      cache.values.size() >= level0CacheEntries) {
+    cache.values.clear();
+    cache.base = ws.base;
+    cache.lifetime = lifetime;
+  }
+  const auto [entry, inserted] = cache.values.try_emplace(Level0Key{q, n, u});
+  Level0Values& values = entry->second;
+  if (inserted) {
+    fLevel0(ws, q);
+    acb_set(values.a, ws.a);
+    acb_set(values.a1, ws.a1);
+    acb_set(values.a2, ws.a2);
+    acb_set(values.e0, ws.e0);
+  } else {
+    acb_set(ws.a, values.a);
+    acb_set(ws.a1, values.a1);
+    acb_set(ws.a2, values.a2);
+    acb_set(ws.e0, values.e0);
+  }
+}
+
 }  // namespace
 
-DJet fDJet(unsigned q, double s, unsigned n, double u) {
-  Workspace& ws = fWorkspace();
+void fRenewJetCache() { level0CacheLifetime.fetch_add(1, std::memory_order_relaxed); }
+
+DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
+  Workspace& ws = fWorkspace(a);
   arb_set_d(ws.t, u);
   arb_add_ui(ws.t, ws.t, n, prec);
-  arb_div_ui(ws.t, ws.t, 5, prec);
-  fFactors(ws, q, s);
+  arb_div_ui(ws.t, ws.t, a, prec);
+  fCachedLevel0(ws, q, n, u);
+  fLevel1(ws, s);
 
   // Derivatives of the phases: d theta0/ds = 0, d theta0/dy = 1, d theta1/ds = 1,
   // d theta1/dy = 1/rho. In units of 2 pi (i for the first order, -1 for the second):
   //   D      = A B + E0
   //   D_s    = i  A B1
-  //   D_y    = i (A1 B + A B1/rho + 5 E0)
+  //   D_y    = i (A1 B + A B1/rho + a E0)
   //   D_ss   = - A B2
   //   D_sy   = -(A1 B1 + A B2/rho)
-  //   D_yy   = -(A2 B + 2 A1 B1/rho + A B2/rho^2 + 25 E0)
+  //   D_yy   = -(A2 B + 2 A1 B1/rho + A B2/rho^2 + a^2 E0)
   acb_mul(ws.dv, ws.a, ws.b, prec);
   acb_add(ws.dv, ws.dv, ws.e0, prec);
 
@@ -130,7 +225,7 @@ DJet fDJet(unsigned q, double s, unsigned n, double u) {
   acb_mul_arb(ws.p, ws.ds, ws.rhoInverse, prec);
   acb_mul(ws.dy, ws.a1, ws.b, prec);
   acb_add(ws.dy, ws.dy, ws.p, prec);
-  acb_mul_ui(ws.r, ws.e0, 5, prec);
+  acb_mul_ui(ws.r, ws.e0, a, prec);
   acb_add(ws.dy, ws.dy, ws.r, prec);
   acb_mul_onei(ws.ds, ws.ds);
   acb_mul_onei(ws.dy, ws.dy);
@@ -145,7 +240,7 @@ DJet fDJet(unsigned q, double s, unsigned n, double u) {
   acb_mul_arb(ws.p, ws.p, ws.rhoInverse, prec);
   acb_mul_2exp_si(ws.p, ws.p, 1);
   acb_add(ws.dyy, ws.dyy, ws.p, prec);
-  acb_mul_ui(ws.r, ws.e0, 25, prec);
+  acb_mul_ui(ws.r, ws.e0, a * a, prec);
   acb_add(ws.dyy, ws.dyy, ws.r, prec);
   acb_neg(ws.dss, ws.dss);
   acb_neg(ws.dsy, ws.dsy);
@@ -172,8 +267,8 @@ DJet fDJet(unsigned q, double s, unsigned n, double u) {
   return jet;
 }
 
-Interval fDModulus(unsigned q, double s, double y) {
-  Workspace& ws = fWorkspace();
+Interval fDModulus(unsigned a, unsigned q, double s, double y) {
+  Workspace& ws = fWorkspace(a);
   arb_set_d(ws.t, y);
   fFactors(ws, q, s);
   acb_mul(ws.dv, ws.a, ws.b, prec);
@@ -186,18 +281,18 @@ Interval fDModulus(unsigned q, double s, double y) {
   return modulus;
 }
 
-// An upper bound of |d^i/ds^i d^j/dy^j D| over all points: each of the 25 terms
-// e(j theta0 + k theta1) has modulus 1 and picks up (2 pi)^(i+j) k^i (j + k/rho)^j, and
-// e(5 theta0) picks up (10 pi)^j when i = 0.
-double fDDerivativeBound(unsigned is, unsigned iy) {
-  Workspace& ws = fWorkspace();
+// An upper bound of |d^i/ds^i d^j/dy^j D| over all points: each of the a^2 terms
+// e(j theta0 + k theta1), j, k < a, has modulus 1 and picks up (2 pi)^(i+j) k^i (j + k/rho)^j,
+// and e(a theta0) picks up (2 pi a)^j when i = 0.
+double fDDerivativeBound(unsigned a, unsigned is, unsigned iy) {
+  Workspace& ws = fWorkspace(a);
   arb_t sum, term, factor;
   arb_init(sum);
   arb_init(term);
   arb_init(factor);
   arb_zero(sum);
-  for (unsigned j = 0; j <= 4; ++j)
-    for (unsigned k = 0; k <= 4; ++k) {
+  for (unsigned j = 0; j < a; ++j)
+    for (unsigned k = 0; k < a; ++k) {
       arb_mul_ui(factor, ws.rhoInverse, k, prec);
       arb_add_ui(factor, factor, j, prec);
       arb_pow_ui(term, factor, iy, prec);
@@ -207,7 +302,7 @@ double fDDerivativeBound(unsigned is, unsigned iy) {
       arb_add(sum, sum, term, prec);
     }
   if (is == 0) {
-    arb_set_ui(term, 5);
+    arb_set_ui(term, a);
     arb_pow_ui(term, term, iy, prec);
     arb_add(sum, sum, term, prec);
   }
@@ -222,11 +317,11 @@ double fDDerivativeBound(unsigned is, unsigned iy) {
 
 namespace {
 
-FDerivativeBounds fComputeFDerivativeBounds() {
+FDerivativeBounds fComputeFDerivativeBounds(unsigned a) {
   // m[i][j] bounds |D_{s^i y^j}|, i + j <= 3.
   double m[4][4] = {};
   for (unsigned i = 0; i <= 3; ++i)
-    for (unsigned j = 0; i + j <= 3; ++j) m[i][j] = fDDerivativeBound(i, j);
+    for (unsigned j = 0; i + j <= 3; ++j) m[i][j] = fDDerivativeBound(a, i, j);
   // f_abc = 2 Re(D_abc conj D + D_ab conj D_c + D_ac conj D_b + D_bc conj D_a), so
   // |f_abc| <= 2 (|D_abc||D| + |D_ab||D_c| + |D_ac||D_b| + |D_bc||D_a|). With i derivatives in s
   // among three, the word has the counts (i, 3 - i); a single-direction split takes one of them.
@@ -253,9 +348,14 @@ FDerivativeBounds fComputeFDerivativeBounds() {
 
 }  // namespace
 
-const FDerivativeBounds& fFDerivativeBounds() {
-  static const FDerivativeBounds bounds = fComputeFDerivativeBounds();
-  return bounds;
+const FDerivativeBounds& fFDerivativeBounds(unsigned a) {
+  // Every base at once, in the thread of the first call: a few hundred ball operations.
+  static const std::array<FDerivativeBounds, maxBase + 1> bounds = [] {
+    std::array<FDerivativeBounds, maxBase + 1> all{};
+    for (unsigned base = 1; base <= maxBase; ++base) all[base] = fComputeFDerivativeBounds(base);
+    return all;
+  }();
+  return bounds[a];
 }
 
 }  // namespace quorvex

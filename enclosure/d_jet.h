@@ -1,8 +1,9 @@
 // |D|^2 and its partial derivatives up to the second order at one point, enclosed with Arb, and
 // global bounds of its third derivatives, in the coordinates (s, y) of the enclosure.
 //
-// With e(x) = exp(2 pi i x), P(t) = sum_{k=0..4} e(k t), theta0 = y + q/5 and theta1 = s + y/rho,
-//   D = P(theta0) P(theta1) + e(5 theta0),
+// For the digit base a (1 <= a <= maxBase), with e(x) = exp(2 pi i x), P(t) = sum_{k=0..a-1} e(k t),
+// rho^2 = a rho + 1, theta0 = y + q/a and theta1 = s + y/rho,
+//   D = P(theta0) P(theta1) + e(a theta0),
 // 1-periodic in s (docs/enclosure.md, section "Reduction to s").
 #pragma once
 
@@ -16,24 +17,30 @@ struct DJet {
   Interval f, fs, fy, fss, fsy, fyy;
 };
 
-// The jet at (s, y) for residue q, where y = (n + u)/5 lies in block n (u in [0, 1] is the
-// position inside the block). s and u are taken exactly; y need not be a double.
-DJet fDJet(unsigned q, double s, unsigned n, double u);
+// The jet at (s, y) for base a and residue q, where y = (n + u)/a lies in block n (u in [0, 1] is
+// the position inside the block). s and u are taken exactly; y need not be a double.
+DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u);
 
-// An enclosure of |D| at (s, y) for residue q, with the doubles s and y taken exactly.
-Interval fDModulus(unsigned q, double s, double y);
+// Starts a new lifetime of the per-thread balls that fDJet keeps for the y-box centres it met:
+// the jets after it compute them afresh. A search calls it first, so that each search evaluates
+// the same functions in the same order whatever ran before it in the process.
+void fRenewJetCache();
+
+// An enclosure of |D| at (s, y) for base a and residue q, with the doubles s and y taken exactly.
+Interval fDModulus(unsigned a, unsigned q, double s, double y);
 
 // M_ij: an upper bound, valid at every point and for every residue, of |d^i/ds^i d^j/dy^j D|,
-// i + j <= 3 (docs/enclosure.md, section "Global derivative bounds"). At s = y = q = 0 the 26
-// terms of D and of each derivative align, and |D_{s^i y^j}| equals the exact M_ij there.
-double fDDerivativeBound(unsigned is, unsigned iy);
+// i + j <= 3 (docs/enclosure.md, section "Global derivative bounds"). At s = y = q = 0 the
+// a^2 + 1 terms of D and of each derivative align, and |D_{s^i y^j}| equals the exact M_ij there.
+double fDDerivativeBound(unsigned a, unsigned is, unsigned iy);
 
 // Upper bounds, valid at every point and for every residue, of |f_sss|, |f_ssy|, |f_syy| and
-// |f_yyy|, and of |f_ss| (docs/enclosure.md, section "Global derivative bounds").
+// |f_yyy|, and of |f_ss| (docs/enclosure.md, section "Global derivative bounds"), for the base a;
+// computed once, for every base, at the first call.
 struct FDerivativeBounds {
   double sss, ssy, syy, yyy;
   double ss;
 };
-const FDerivativeBounds& fFDerivativeBounds();
+const FDerivativeBounds& fFDerivativeBounds(unsigned a);
 
 }  // namespace quorvex

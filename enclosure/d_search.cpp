@@ -48,7 +48,7 @@ constexpr double smallestInterval = 0x1p-40;
 // large share of the excess over the value at the centre, and drops the y-boxes that cannot hold
 // a block's supremum anywhere in the interval. Stops early once the bound is below `lower`.
 // With keepProof, records the dropped boxes and the final bounds in the item.
-void fProcessItem(Item& item, double lower, bool keepProof) {
+void fProcessItem(Item& item, unsigned a, double lower, bool keepProof) {
   const unsigned blockCount = static_cast<unsigned>(item.blocks.size());
   std::vector<std::vector<BoxBound>> bounds(blockCount);
   std::vector<std::vector<char>> fresh(blockCount);  // 1 where the bound is still to compute
@@ -66,7 +66,7 @@ void fProcessItem(Item& item, double lower, bool keepProof) {
       bound.resize(boxes.size());
       for (std::size_t i = 0; i < boxes.size(); ++i)
         if (fresh[n][i]) {
-          bound[i] = fBoxBound(item.q, item.c, item.rs, n, boxes[i]);
+          bound[i] = fBoxBound(a, item.q, item.c, item.rs, n, boxes[i]);
           // fmax and the comparisons below would drop a NaN without a trace.
           item.finite = item.finite && std::isfinite(bound[i].vMinus) &&
                         std::isfinite(bound[i].vPlus) && std::isfinite(bound[i].centerLower) &&
@@ -139,6 +139,7 @@ double fSecondsSince(std::chrono::steady_clock::time_point start) {
 
 DEnclosure fEncloseQD(const DSearchOptions& options) {
   const auto start = std::chrono::steady_clock::now();
+  fRenewJetCache();
   const unsigned blockCount = options.lastBlock + 1;
   // The start: 32 s-intervals per residue, 8 y-boxes per block. The batch of items split at
   // once is fixed, so the search, and its result, do not depend on the thread count.
@@ -171,10 +172,10 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   auto witness = [&](const Item& item) {
     std::vector<double> y(blockCount), value(blockCount);
     for (unsigned n = 0; n < blockCount; ++n) {
-      const double atBest = fDoubleInBlock(n, item.bestU[n]);
-      const double atNewton = fDoubleInBlock(n, item.newtonU[n]);
-      const double valueBest = fDModulus(item.q, item.c, atBest).lo;
-      const double valueNewton = fDModulus(item.q, item.c, atNewton).lo;
+      const double atBest = fDoubleInBlock(options.a, n, item.bestU[n]);
+      const double atNewton = fDoubleInBlock(options.a, n, item.newtonU[n]);
+      const double valueBest = fDModulus(options.a, item.q, item.c, atBest).lo;
+      const double valueNewton = fDModulus(options.a, item.q, item.c, atNewton).lo;
       if (!std::isfinite(valueBest) || !std::isfinite(valueNewton)) result.finite = false;
       y[n] = valueNewton > valueBest ? atNewton : atBest;
       value[n] = std::fmax(valueBest, valueNewton);
@@ -190,9 +191,22 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   };
   auto processAll = [&](std::vector<Item*>& items) {
     const double snapshot = lower;
+    // The items with the most y-boxes first, so that the threads do not wait at the end of the
+    // round for a large item taken last. Each item is bounded alone, and the results are read
+    // in the items' order below, so the order of the work changes nothing else.
+    std::vector<std::size_t> order(items.size());
+    std::vector<std::size_t> boxCount(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      order[i] = i;
+      for (const auto& boxes : items[i]->blocks) boxCount[i] += boxes.size();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return boxCount[x] > boxCount[y]; });
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-    for (std::size_t i = 0; i < items.size(); ++i) fProcessItem(*items[i], snapshot, keepProof);
+    for (std::size_t k = 0; k < order.size(); ++k)
+      fProcessItem(*items[order[k]], options.a, snapshot, keepProof);
     const Item* best = nullptr;
+    state.intervals += items.size();
     for (const Item* item : items) {
       state.boxes += item->boxes;
       result.finite = result.finite && item->finite;
@@ -210,8 +224,9 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   };
 
   // One residue of each mirror pair covers every residue (Lemma S).
-  result.residues =
-      options.residues.empty() ? fResiduesOnePerMirrorPair(blockCount) : options.residues;
+  result.residues = options.residues.empty()
+                        ? fResiduesOnePerMirrorPair(options.a, blockCount)
+                        : options.residues;
   std::vector<Item*> items;
   for (unsigned q : result.residues)
     for (unsigned k = 0; k < initialIntervals; ++k) {
@@ -283,8 +298,8 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   }
   result.lower = state.lower;
   result.upper = state.upper;
-  result.mirrorQ = fMirrorResidue(result.q, blockCount);
-  result.mirrorS = fMirrorPoint(result.s, blockCount);
+  result.mirrorQ = fMirrorResidue(options.a, result.q, blockCount);
+  result.mirrorS = fMirrorPoint(options.a, result.s, blockCount);
   result.finalState = state;
   return result;
 }

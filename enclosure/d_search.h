@@ -17,6 +17,7 @@ struct DSearchProgress {
   std::uint64_t boxes = 0;   // boxes bounded (jet evaluations)
   std::uint64_t pruned = 0;  // (s-interval, q) pairs discarded
   double seconds = 0.0;
+  std::uint64_t intervals = 0;  // (s-interval, q) items bounded
 };
 
 // An s-interval [s0, s1] of residue q and the bound U(I, q) >= the block sum on it: for a
@@ -28,7 +29,8 @@ struct PrunedInterval {
 };
 
 struct DSearchOptions {
-  unsigned lastBlock = 27;   // the blocks n = 0..lastBlock
+  unsigned a = 5;            // the digit base, 1..maxBase: residues 0..a-1, blocks of width 1/a
+  unsigned lastBlock = 27;   // the blocks n = 0..lastBlock (floor(rho^2 + 1) for the run's sum)
   double tolerance = 1e-6;   // stop when upper - lower <= tolerance
   double maxSeconds = 300.0;
   unsigned threads = 1;
@@ -50,7 +52,7 @@ struct DSearchOptions {
   std::vector<unsigned> residues;
 };
 
-// Q_D = max over s in [0, 1) and q of sum_{n=0..lastBlock} max_{y in [n/5, (n+1)/5]} |D|.
+// Q_D = max over s in [0, 1) and q of sum_{n=0..lastBlock} max_{y in [n/a, (n+1)/a]} |D|.
 // lower <= Q_D <= upper; lower is the outward sum of certified values of |D| at the witness
 // (q, s, y[0..lastBlock]), y[n] in block n; upper bounds the block sum on every live s-interval
 // of the residues searched, and by Lemma S on their mirrors.

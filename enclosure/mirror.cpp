@@ -4,23 +4,21 @@
 
 #include <cmath>
 
-#include "base/run_parameters.h"
-
 namespace quorvex {
 
-unsigned fMirrorResidue(unsigned q, unsigned blockCount) {
+unsigned fMirrorResidue(unsigned a, unsigned q, unsigned blockCount) {
   // (-N - q) mod a, kept in unsigned arithmetic: a - ((N + q) mod a), with a itself mapped to 0.
   return (a - (blockCount + q) % a) % a;
 }
 
-std::vector<unsigned> fResiduesOnePerMirrorPair(unsigned blockCount) {
+std::vector<unsigned> fResiduesOnePerMirrorPair(unsigned a, unsigned blockCount) {
   std::vector<unsigned> residues;
   for (unsigned q = 0; q < a; ++q)
-    if (q <= fMirrorResidue(q, blockCount)) residues.push_back(q);
+    if (q <= fMirrorResidue(a, q, blockCount)) residues.push_back(q);
   return residues;
 }
 
-double fMirrorPoint(double s, unsigned blockCount) {
+double fMirrorPoint(unsigned a, double s, unsigned blockCount) {
   constexpr slong prec = 128;
   arb_t rho, x, point;
   arb_init(rho);

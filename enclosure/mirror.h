@@ -10,15 +10,16 @@
 
 namespace quorvex {
 
-// mu(q) = (-blockCount - q) mod a, an involution of the residues 0..a-1.
-unsigned fMirrorResidue(unsigned q, unsigned blockCount);
+// mu(q) = (-blockCount - q) mod a, an involution of the residues 0..a-1 of the base a.
+unsigned fMirrorResidue(unsigned a, unsigned q, unsigned blockCount);
 
-// The residues q with q <= mu(q), increasing: one of each pair {q, mu(q)}, and every residue
-// is listed or has its mirror listed.
-std::vector<unsigned> fResiduesOnePerMirrorPair(unsigned blockCount);
+// The residues q < a with q <= mu(q), increasing: one of each pair {q, mu(q)}, and every
+// residue is listed or has its mirror listed.
+std::vector<unsigned> fResiduesOnePerMirrorPair(unsigned a, unsigned blockCount);
 
-// s' = -s - blockCount/(a rho) reduced to [0, 1): where F_mu(q) takes the value F_q(s). The
-// double nearest to s' (from a 128-bit ball); a location for the report, not a bound.
-double fMirrorPoint(double s, unsigned blockCount);
+// s' = -s - blockCount/(a rho) reduced to [0, 1), rho^2 = a rho + 1: where F_mu(q) takes the
+// value F_q(s). The double nearest to s' (from a 128-bit ball); a location for the report, not
+// a bound.
+double fMirrorPoint(unsigned a, double s, unsigned blockCount);
 
 }  // namespace quorvex

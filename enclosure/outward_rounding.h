@@ -32,13 +32,14 @@ inline double fSqrtUp(double a) { return fUp(std::sqrt(a)); }
 // sqrt of a lower bound a of a non-negative quantity: a lower bound of its square root.
 inline double fSqrtDown(double a) { return a <= 0.0 ? 0.0 : fDown(std::sqrt(a)); }
 
-// A double y in block n, [n/5, (n+1)/5], near (n + u)/5 for u in [0, 1]: rounded to nearest,
-// then moved inside the block if the rounding left it. fma is correctly rounded, so its sign is
-// that of the exact 5 y - n.
-inline double fDoubleInBlock(unsigned n, double u) {
-  double y = (n + std::fmin(std::fmax(u, 0.0), 1.0)) / 5.0;
-  while (std::fma(5.0, y, -static_cast<double>(n)) < 0.0) y = fUp(y);
-  while (std::fma(5.0, y, -static_cast<double>(n + 1)) > 0.0) y = fDown(y);
+// A double y in block n of the base a, [n/a, (n+1)/a], near (n + u)/a for u in [0, 1]: rounded
+// to nearest, then moved inside the block if the rounding left it. fma is correctly rounded, so
+// its sign is that of the exact a y - n (a and n are exact doubles).
+inline double fDoubleInBlock(unsigned a, unsigned n, double u) {
+  const double base = a;
+  double y = (n + std::fmin(std::fmax(u, 0.0), 1.0)) / base;
+  while (std::fma(base, y, -static_cast<double>(n)) < 0.0) y = fUp(y);
+  while (std::fma(base, y, -static_cast<double>(n + 1)) > 0.0) y = fDown(y);
   return y;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -195,7 +196,7 @@ TEST_F(BinaryRecord, CpuRunInBase3WritesItsRecord) {
 TEST(Binary, RefusedBasesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--base", "0"},  {"--base", "-3"}, {"--base", "x"}, {"--base", "17"},
-      {"--backend", "gl", "--base", "3"}, {"--base", "3"}, {"--enclose", "--base", "3"},
+      {"--backend", "gl", "--base", "3"}, {"--base", "3"}, {"--enclose", "--base", "17"},
   };
   for (const auto& args : cases) {
     const ChildResult run = fRun(args);
@@ -384,6 +385,17 @@ TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
   }
 }
 
+// The JSON file at path (a record or a witness file); null when it cannot be read.
+nlohmann::json fReadJson(const std::string& path) {
+  std::ifstream file(path);
+  return file.good() ? nlohmann::json::parse(file) : nlohmann::json();
+}
+
+// A number of a witness file: the exact decimal of a double.
+double fExactNumber(const nlohmann::json& text) {
+  return std::strtod(text.get<std::string>().c_str(), nullptr);
+}
+
 // A short budget keeps the run short and shows the line of an unmet tolerance; the report's
 // form and the witness file are otherwise those of the default run.
 TEST(Binary, EnclosureTranscriptAndWitnessFile) {
@@ -419,25 +431,70 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   EXPECT_NEAR(reflected - std::floor(reflected), mirrorS, 1e-11) << run.out;
 
   // The record names the residues searched and the mirror.
-  std::ifstream recordFile(recordPath);
-  ASSERT_TRUE(recordFile.good());
-  const nlohmann::json record = nlohmann::json::parse(recordFile);
+  const nlohmann::json record = fReadJson(recordPath);
+  ASSERT_FALSE(record.is_null());
   EXPECT_EQ(record["enclosures"]["Q_D"]["residues"], nlohmann::json::array({0, 1, 3}));
   EXPECT_EQ(record["enclosures"]["Q_D"]["mirror"]["q"], mirrorQ);
   EXPECT_NEAR(record["enclosures"]["Q_D"]["mirror"]["s"]["value"].get<double>(), mirrorS, 1e-11);
 
-  std::ifstream file(witnessPath);
-  ASSERT_TRUE(file.good());
-  const nlohmann::json json = nlohmann::json::parse(file);
-  const auto fValue = [](const nlohmann::json& text) {
-    return std::strtod(text.get<std::string>().c_str(), nullptr);
-  };
+  const nlohmann::json json = fReadJson(witnessPath);
+  ASSERT_FALSE(json.is_null());
   EXPECT_EQ(json["Q_D"]["y"].size(), 28u);
   EXPECT_EQ(json["Q_E"]["y"].size(), 142u);
   EXPECT_EQ(json["Q_D"]["b"], "0");
   EXPECT_EQ(json["Q_D"]["g"], json["Q_D"]["s"]);
-  EXPECT_LE(fValue(json["Q_D"]["lower"]), fValue(json["Q_D"]["upper"]));
+  EXPECT_LE(fExactNumber(json["Q_D"]["lower"]), fExactNumber(json["Q_D"]["upper"]));
   EXPECT_EQ(json["Q_E"]["q"], 4);
+}
+
+// --enclose --base 3: the parameter line and the record name the base; Q_E = 90 (the classes of
+// |P| at a = 3 have the suprema 3, 1, 3, and the 38 blocks of E sum to 12 (3 + 1 + 3) + 6 at
+// best); the witness of Q_D has one y per block of the 12 of D, where |D| of the base 3,
+// evaluated here in double precision, sums to the lower end.
+TEST(Binary, EnclosureOfBaseThree) {
+  const std::string witnessPath = ::testing::TempDir() + "quorvex_witness_3.json";
+  const std::string recordPath = ::testing::TempDir() + "quorvex_enclosure_record_3.json";
+  const ChildResult run = fRun({"--enclose", "--base", "3", "--threads", "2", "--witness",
+                                witnessPath, "--json", recordPath});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(
+      run.out, match,
+      std::regex("a = 3, w = 2, d = 2, tolerance = 1e-06:\n"
+                 "Q_D in \\[(\\S+), (\\S+)\\] [^\n]*\nQ_E in \\[(\\S+), (\\S+)\\] "
+                 "\\(gap [0-9.e-]+; at q = ([0-2])\\)\n")))
+      << run.out;
+  EXPECT_LE(std::stod(match[3]), 90.0);
+  EXPECT_GE(std::stod(match[4]), 90.0);
+  EXPECT_LE(std::stod(match[4]) - std::stod(match[3]), 1e-9);
+
+  const nlohmann::json record = fReadJson(recordPath);
+  ASSERT_FALSE(record.is_null());
+  EXPECT_EQ(record["run"]["parameters"]["a"], 3);
+  EXPECT_EQ(record["run"]["parameters"]["d_blocks"], 12);
+  EXPECT_EQ(record["run"]["parameters"]["e_blocks"], 38);
+  EXPECT_EQ(record["enclosures"]["Q_D"]["residues"], nlohmann::json::array({0, 1}));
+
+  const nlohmann::json json = fReadJson(witnessPath);
+  ASSERT_FALSE(json.is_null());
+  ASSERT_EQ(json["Q_D"]["y"].size(), 12u);
+  EXPECT_EQ(json["Q_E"]["y"].size(), 38u);
+  const unsigned q = json["Q_D"]["q"];
+  const double s = fExactNumber(json["Q_D"]["s"]), rho = (3.0 + std::sqrt(13.0)) / 2.0;
+  const double tau = 2.0 * M_PI;
+  double sum = 0.0;
+  for (unsigned n = 0; n < 12; ++n) {
+    const double y = fExactNumber(json["Q_D"]["y"][n]);
+    EXPECT_TRUE(3.0 * y >= n && 3.0 * y <= n + 1.0) << n;
+    std::complex<double> a = 0.0, b = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      a += std::polar(1.0, tau * k * (y + q / 3.0));
+      b += std::polar(1.0, tau * k * (s + y / rho));
+    }
+    sum += std::abs(a * b + std::polar(1.0, tau * 3.0 * y));
+  }
+  EXPECT_NEAR(sum, fExactNumber(json["Q_D"]["lower"]), 1e-9);
+  EXPECT_NEAR(std::stod(match[1]), sum, 1e-6);
 }
 
 // The record of an enclosure run: both ends of each interval as proven bounds with the texts

@@ -143,7 +143,6 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--backend", "gl", "--base", "3"},
        "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
       {{"--base", "3"}, "--base 3: the OpenGL kernel is written for a = 5; use --backend cpu"},
-      {{"--enclose", "--base", "2"}, "--base 2: --enclose takes only a = 5 in this build"},
       {{"--certified", "--backend", "gl", "--base", "3"}, "--certified: runs on the cpu backend only"},
       // The y step count is a my.
       {{"--backend", "cpu", "--base", "16", "--grid", "8,8,1048577"},
@@ -165,9 +164,9 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
   }
 }
 
-// The base: taken on the cpu backend's grid mode and by the certified mode, with its block
-// counts (the refusals are in the table above).
-TEST_F(CommandLine, BaseIsTakenOnTheCpuGridModeAndTheCertifiedMode) {
+// The base: taken on the cpu backend's grid mode, by the certified mode and by --enclose, with
+// its block counts (the refusals are in the table above).
+TEST_F(CommandLine, BaseIsTakenOnTheCpuGridModeTheCertifiedModeAndTheEnclosure) {
   const Parsed five = fParse({});
   EXPECT_EQ(five.settings.base, (DigitBase{5, 27, 141}));
   const Parsed three = fParse({"--backend", "cpu", "--base", "3", "--grid", "4,4,4"});
@@ -186,6 +185,12 @@ TEST_F(CommandLine, BaseIsTakenOnTheCpuGridModeAndTheCertifiedMode) {
     EXPECT_EQ(parsed.settings.mode, "certified");
     EXPECT_EQ(parsed.settings.backend, "cpu");
     EXPECT_EQ(parsed.settings.base, fDigitBase(static_cast<unsigned>(std::stoi(text))));
+  }
+  for (const char* text : {"1", "2", "16"}) {
+    const Parsed parsed = fParse({"--enclose", std::string("--base=") + text});
+    EXPECT_EQ(parsed.code, -1) << parsed.err;
+    EXPECT_EQ(parsed.settings.base, fDigitBase(static_cast<unsigned>(std::stoi(text))));
+    EXPECT_EQ(parsed.settings.backend, "cpu");
   }
   // a = 5 is the default, also where no other base is taken.
   EXPECT_EQ(fParse({"--enclose", "--base", "5"}).code, -1);

@@ -24,7 +24,7 @@ TEST(EnclosureAgainstGrid, TheIntervalsOfBothProofsMeet) {
   options.tolerance = 1e-4;
   options.threads = 2;
   const DEnclosure d = fEncloseQD(options);
-  const EEnclosure e = fEncloseQE(141);
+  const EEnclosure e = fEncloseQE(5, 141);
 
   EXPECT_LE(d.lower, dsup);
   EXPECT_LE(bounds.dlow.value, d.upper);

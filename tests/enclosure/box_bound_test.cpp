@@ -28,6 +28,7 @@ const char* fTermName(Term term) {
 }
 
 struct Box {
+  unsigned a;  // the digit base
   unsigned q;
   double c, rs;
   unsigned n;
@@ -41,9 +42,9 @@ struct Ends {
 };
 
 Ends fLemmaEnds(const Box& box, Term dropped) {
-  static const OracleGlobalBounds t = fOracleGlobalBounds();
-  const OracleJet j = fOracleJet(box.q, box.c, (box.n + quad(box.u)) / 5);
-  const quad rs = box.rs, ry = quad(box.ru) / 5;
+  const OracleGlobalBounds t = fOracleGlobalBounds(box.a);
+  const OracleJet j = fOracleJet(box.a, box.q, box.c, (box.n + quad(box.u)) / box.a);
+  const quad rs = box.rs, ry = quad(box.ru) / box.a;
   auto positive = [](quad x) { return x > 0 ? x : quad(0); };
   const quad terms[] = {0,
                         fabsq(j.fy) * ry,
@@ -70,8 +71,8 @@ quad fLargestExcess(const Box& box, quad minus, quad plus) {
     const quad t = box.rs * quad(2 * i - steps) / steps;
     const quad bound = minus + (plus - minus) * quad(i) / steps;
     for (int k = 0; k <= steps; ++k) {
-      const quad y = (box.n + box.u + box.ru * quad(2 * k - steps) / steps) / 5;
-      largest = std::max(largest, fOracleDModulus(box.q, box.c + t, 0, y) - bound);
+      const quad y = (box.n + box.u + box.ru * quad(2 * k - steps) / steps) / box.a;
+      largest = std::max(largest, fOracleDModulus(box.a, box.q, box.c + t, 0, y) - bound);
     }
   }
   return largest;
@@ -88,23 +89,35 @@ struct BoxCase {
   Box box;
 };
 const BoxCase boxCases[] = {
-    {Term::fy, {4, 0x1.8602f0e8p-1, 0x1p-30, 6, 0x1.409ce1cp-1, 0x1p-9}},
-    {Term::fsy, {2, 0x1.58bdad8p-4, 0x1p-13, 2, 0x1.9d89d8ap-1, 0x1p-11}},
-    {Term::fss, {1, 0x1.1676c08p-4, 0x1p-9, 19, 0x1.a945ff4p-3, 0x1p-30}},
-    {Term::fyy, {1, 0x1.0ed7685p-2, 0x1p-30, 18, 0x1.3c16e28p-5, 0x1p-7}},
-    {Term::sss, {0, 0x1.c9f57e8p-3, 0x1p-7, 15, 0x1.40eb938p-3, 0x1p-30}},
-    {Term::yyy, {1, 0x1.0ed7685p-2, 0x1p-30, 18, 0x1.3c16e28p-5, 0x1p-5}},
+    {Term::fy, {5, 4, 0x1.8602f0e8p-1, 0x1p-30, 6, 0x1.409ce1cp-1, 0x1p-9}},
+    {Term::fsy, {5, 2, 0x1.58bdad8p-4, 0x1p-13, 2, 0x1.9d89d8ap-1, 0x1p-11}},
+    {Term::fss, {5, 1, 0x1.1676c08p-4, 0x1p-9, 19, 0x1.a945ff4p-3, 0x1p-30}},
+    {Term::fyy, {5, 1, 0x1.0ed7685p-2, 0x1p-30, 18, 0x1.3c16e28p-5, 0x1p-7}},
+    {Term::sss, {5, 0, 0x1.c9f57e8p-3, 0x1p-7, 15, 0x1.40eb938p-3, 0x1p-30}},
+    {Term::yyy, {5, 1, 0x1.0ed7685p-2, 0x1p-30, 18, 0x1.3c16e28p-5, 0x1p-5}},
     // Boxes of the search's start (32 s-intervals, 8 y-boxes per block), the first with the
     // point where all terms align at its corner, and a box as large as a whole block.
-    {Term::none, {0, 0x1p-6, 0x1p-6, 0, 0x1p-4, 0x1p-4}},
-    {Term::none, {3, 0x1.3p-2, 0x1p-6, 13, 0x1.2p-1, 0x1p-4}},
-    {Term::none, {2, 0x1.7p-1, 0x1p-3, 21, 0.5, 0.5}},
+    {Term::none, {5, 0, 0x1p-6, 0x1p-6, 0, 0x1p-4, 0x1p-4}},
+    {Term::none, {5, 3, 0x1.3p-2, 0x1p-6, 13, 0x1.2p-1, 0x1p-4}},
+    {Term::none, {5, 2, 0x1.7p-1, 0x1p-3, 21, 0.5, 0.5}},
+    // The other bases: start boxes, one at the aligned point, and whole blocks. Their ends are
+    // Lemma 4's with the base's y half-width ru/a and global bounds.
+    {Term::none, {1, 0, 0x1p-6, 0x1p-6, 0, 0x1p-4, 0x1p-4}},
+    {Term::none, {1, 0, 0x1.3p-2, 0x1p-2, 3, 0.5, 0.5}},
+    {Term::none, {2, 0, 0x1p-6, 0x1p-6, 0, 0x1p-4, 0x1p-4}},
+    {Term::none, {2, 1, 0x1.7p-1, 0x1p-3, 6, 0x1.2p-1, 0x1p-4}},
+    {Term::none, {3, 0, 0x1p-6, 0x1p-6, 0, 0x1p-4, 0x1p-4}},
+    {Term::none, {3, 2, 0x1.3p-2, 0x1p-6, 11, 0.5, 0.5}},
+    {Term::none, {7, 0, 0x1p-6, 0x1p-6, 0, 0x1p-4, 0x1p-4}},
+    {Term::none, {7, 5, 0x1.7p-1, 0x1p-7, 40, 0x1.2p-1, 0x1p-4}},
+    {Term::none, {16, 9, 0x1.3p-2, 0x1p-8, 200, 0x1.2p-1, 0x1p-4}},
 };
 
 TEST(BoxBound, HoldsOnLargeBoxesAndEveryTermIsNeeded) {
   for (const BoxCase& row : boxCases) {
     const Box& box = row.box;
-    SCOPED_TRACE(testing::Message() << "box needing " << fTermName(row.needs) << ": q = " << box.q
+    SCOPED_TRACE(testing::Message() << "box needing " << fTermName(row.needs) << ": a = " << box.a
+                                    << ", q = " << box.q
                                     << std::hexfloat << ", c = " << box.c << ", rs = " << box.rs
                                     << ", n = " << box.n << ", u = " << box.u
                                     << ", ru = " << box.ru);
@@ -114,7 +127,7 @@ TEST(BoxBound, HoldsOnLargeBoxesAndEveryTermIsNeeded) {
       EXPECT_GT(fLargestExcess(box, without.minus, without.plus), quad(1e-6))
           << "the fixture does not need its term";
     }
-    const BoxBound bound = fBoxBound(box.q, box.c, box.rs, box.n, {box.u, box.ru});
+    const BoxBound bound = fBoxBound(box.a, box.q, box.c, box.rs, box.n, {box.u, box.ru});
     // The contract: |D| <= the affine bound on the whole box.
     const quad excess = fLargestExcess(box, bound.vMinus, bound.vPlus);
     EXPECT_LE(excess, 0) << fQuadText(excess);
@@ -134,25 +147,32 @@ TEST(BoxBound, HoldsOnLargeBoxesAndEveryTermIsNeeded) {
 TEST(BoxBound, EndsHoldForEveryJetInsideTheIntervals) {
   const FDerivativeBounds global{1e6, 2e6, 3e6, 4e6, 5e5};
   struct JetCase {
+    unsigned a;
     DJet jet;
     double rs;
     YBox box;
   };
   const JetCase cases[] = {
       // Every interval holds 0, f_s mostly negative.
-      {{{100, 101}, {-300, 200}, {-50, 40}, {-1e3, 2e3}, {-7e2, 5e2}, {-4e3, 1e3}},
+      {5, {{100, 101}, {-300, 200}, {-50, 40}, {-1e3, 2e3}, {-7e2, 5e2}, {-4e3, 1e3}},
        0x1p-6, {0.5, 0x1p-4}},
       // f_s and f_y positive, f_ss, f_sy, f_yy negative: max(., 0) = 0 and |.| from the lower end.
-      {{{4, 4.5}, {100, 300}, {20, 30}, {-2e3, -1e3}, {-9e2, -8e2}, {-5e3, -1e3}},
+      {5, {{4, 4.5}, {100, 300}, {20, 30}, {-2e3, -1e3}, {-9e2, -8e2}, {-5e3, -1e3}},
        0x1p-7, {0.25, 0x1p-5}},
       // f_s negative, f near 0.
-      {{{0, 1e-3}, {-300, -100}, {-1, 1}, {5e2, 6e2}, {-1, 2}, {3e3, 4e3}}, 0x1p-8, {0.75, 0x1p-6}},
+      {5, {{0, 1e-3}, {-300, -100}, {-1, 1}, {5e2, 6e2}, {-1, 2}, {3e3, 4e3}}, 0x1p-8,
+       {0.75, 0x1p-6}},
+      // Other bases: the y half-width is ru/a.
+      {3, {{100, 101}, {-300, 200}, {-50, 40}, {-1e3, 2e3}, {-7e2, 5e2}, {-4e3, 1e3}},
+       0x1p-6, {0.5, 0x1p-4}},
+      {2, {{4, 4.5}, {100, 300}, {20, 30}, {-2e3, -1e3}, {-9e2, -8e2}, {-5e3, -1e3}},
+       0x1p-7, {0.25, 0x1p-5}},
   };
   for (const JetCase& c : cases) {
     const DJet& j = c.jet;
-    SCOPED_TRACE(testing::Message() << "f in [" << j.f.lo << ", " << j.f.hi << "], f_s in ["
-                                    << j.fs.lo << ", " << j.fs.hi << "]");
-    const quad rs = c.rs, ry = quad(c.box.ru) / 5;
+    SCOPED_TRACE(testing::Message() << "a = " << c.a << ", f in [" << j.f.lo << ", " << j.f.hi
+                                    << "], f_s in [" << j.fs.lo << ", " << j.fs.hi << "]");
+    const quad rs = c.rs, ry = quad(c.box.ru) / c.a;
     auto magnitude = [](Interval x) { return std::max(fabsq(x.lo), fabsq(x.hi)); };
     auto positive = [](Interval x) { return std::max(quad(x.hi), quad(0)); };
     const quad k = magnitude(j.fy) * ry + magnitude(j.fsy) * rs * ry +
@@ -163,7 +183,7 @@ TEST(BoxBound, EndsHoldForEveryJetInsideTheIntervals) {
     const quad minusSquare = std::max(j.f.hi - j.fs.lo * rs + k, quad(0));
     const quad plusSquare = std::max(j.f.hi + j.fs.hi * rs + k, quad(0));
     const quad r0 = sqrtq(j.f.hi + k);
-    const BoxBound bound = fBoxBoundOfJet(j, global, c.rs, c.box);
+    const BoxBound bound = fBoxBoundOfJet(c.a, j, global, c.rs, c.box);
     for (const auto& [code, square] :
          {std::pair{bound.vMinus, minusSquare}, std::pair{bound.vPlus, plusSquare}}) {
       // Below the square root the bound would miss an exact jet; above Lemma 4's tangent it
@@ -199,7 +219,7 @@ const DropCase dropCases[] = {
 };
 
 TEST(BoxBound, InfLowerAndTheDroppedBoxesAgainstTheOracle) {
-  const OracleGlobalBounds global = fOracleGlobalBounds();
+  const OracleGlobalBounds global = fOracleGlobalBounds(5);
   for (const DropCase& c : dropCases) {
     SCOPED_TRACE(testing::Message() << "q = " << c.q << ", c = " << std::hexfloat << c.c
                                     << ", rs = " << c.rs << ", block " << c.n);
@@ -208,7 +228,7 @@ TEST(BoxBound, InfLowerAndTheDroppedBoxesAgainstTheOracle) {
     std::vector<double> centres;
     for (unsigned i = 0; i < c.boxes; ++i) {
       centres.push_back((2 * i + 1) * ru);
-      bounds.push_back(fBoxBound(c.q, c.c, c.rs, c.n, {centres[i], ru}));
+      bounds.push_back(fBoxBound(5, c.q, c.c, c.rs, c.n, {centres[i], ru}));
     }
     const double floor = fBlockFloor(bounds);
 
@@ -220,11 +240,11 @@ TEST(BoxBound, InfLowerAndTheDroppedBoxesAgainstTheOracle) {
       const quad y = (c.n + quad(centres[i])) / 5;
       quad least = 1e30;
       for (int k = 0; k <= sSteps; ++k)
-        least = std::min(least, fOracleDModulus(c.q, c.c + c.rs * quad(2 * k - sSteps) / sSteps,
-                                                0, y));
+        least = std::min(least, fOracleDModulus(5, c.q,
+                                                c.c + c.rs * quad(2 * k - sSteps) / sSteps, 0, y));
       const quad infLower = bounds[i].infLower;
       EXPECT_LE(infLower, least) << "box " << i << ": " << fQuadText(least);
-      const OracleJet j = fOracleJet(c.q, c.c, y);
+      const OracleJet j = fOracleJet(5, c.q, c.c, y);
       const quad firstOrder = j.f - fabsq(j.fs) * c.rs;
       const quad secondOrder = firstOrder - global.ss * quad(c.rs) * c.rs / 2;
       // Compared as squares: a few roundings of f, about 1e-15 of it, stand between them.
@@ -247,7 +267,7 @@ TEST(BoxBound, InfLowerAndTheDroppedBoxesAgainstTheOracle) {
       for (unsigned i = 0; i < c.boxes; ++i)
         for (int m = 0; m <= perBox; ++m) {
           const quad u = centres[i] + ru * quad(2 * m - perBox) / perBox;
-          const quad value = fOracleDModulus(c.q, s, 0, (c.n + u) / 5);
+          const quad value = fOracleDModulus(5, c.q, s, 0, (c.n + u) / 5);
           if (fMayHoldBlockMaximum(bounds[i], floor)) {
             if (value > kept) kept = value, holder = static_cast<int>(i);
           } else {

@@ -95,7 +95,7 @@ TEST(CertificateProof, SumsOfTheLargestClaimsStayWithinTheLeafBound) {
       double top0 = 0.0, top1 = 0.0, droppedTop = 0.0;
       for (std::size_t i = leaf.blockStart[n]; i < leaf.blockStart[n + 1]; ++i) {
         const ClaimBox& box = leaf.boxes[i];
-        const BoxBound own = fBoxBound(leaf.q, 0.5 * (leaf.s0 + leaf.s1), 0.5 * (leaf.s1 - leaf.s0),
+        const BoxBound own = fBoxBound(5, leaf.q, 0.5 * (leaf.s0 + leaf.s1), 0.5 * (leaf.s1 - leaf.s0),
                                        n, {0.5 * (box.u0 + box.u1), 0.5 * (box.u1 - box.u0)});
         if (own.vMinus == box.c0 && own.vPlus == box.c1) {  // live: Lemma 4 on this interval
           top0 = std::max(top0, box.c0);
@@ -140,7 +140,7 @@ TEST(CertificateProof, EveryClaimHoldsAtTheCornersAndTheCentreOfItsBox) {
                                      {0.5, 0.5}}) {
           const quad sq = quad(leaf.s0) + ts * (quad(leaf.s1) - leaf.s0);
           const quad u = quad(box.u0) + tu * (quad(box.u1) - box.u0);
-          const quad modulus = fOracleDModulus(leaf.q, sq, 0, (n + u) / 5);
+          const quad modulus = fOracleDModulus(5, leaf.q, sq, 0, (n + u) / 5);
           ASSERT_LE(modulus, fClaimAt(box, leaf, sq))
               << "q " << leaf.q << " s in [" << leaf.s0 << ", " << leaf.s1 << "] block " << n
               << " u in [" << box.u0 << ", " << box.u1 << "] claim " << box.c0 << ", " << box.c1

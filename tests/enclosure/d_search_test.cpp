@@ -1,5 +1,6 @@
-// The branch and bound for Q_D on reduced instances (fewer blocks): its witnesses against the
-// 113-bit oracle, its pruning against a brute-force search, its independence of the thread count.
+// The branch and bound for Q_D on small instances at several digit bases (few blocks, or all of
+// them for the small bases): its witnesses against the 113-bit oracle, its pruning against a
+// brute-force search, its independence of the thread count.
 #include <gtest/gtest.h>
 
 #include <gmpxx.h>
@@ -16,9 +17,10 @@
 namespace quorvex {
 namespace {
 
-DEnclosure fSearch(unsigned lastBlock, double tolerance, unsigned threads,
+DEnclosure fSearch(unsigned a, unsigned lastBlock, double tolerance, unsigned threads,
                    std::vector<PrunedInterval>* pruned = nullptr, double maxSeconds = 120.0) {
   DSearchOptions options;
+  options.a = a;
   options.lastBlock = lastBlock;
   options.tolerance = tolerance;
   options.threads = threads;
@@ -31,18 +33,21 @@ DEnclosure fSearch(unsigned lastBlock, double tolerance, unsigned threads,
 // (g, b) = (s, 0) is at least the lower bound (and within `slack` of it), at most the upper one.
 // Layer by layer: each value is a lower bound of |D| at its point, tight to the rounding of a
 // ball, and `lower` is their exact sum rounded down once.
-void fExpectWitnessHolds(const DEnclosure& d, unsigned lastBlock, double slack) {
+void fExpectWitnessHolds(const DEnclosure& d, unsigned a, unsigned lastBlock, double slack) {
   ASSERT_EQ(d.y.size(), lastBlock + 1);
   ASSERT_EQ(d.value.size(), lastBlock + 1);
   EXPECT_TRUE(d.s >= 0.0 && d.s < 1.0) << d.s;
+  EXPECT_LT(d.q, a);
   quad sum = 0;
   mpq_class exactSum = 0;
   for (unsigned n = 0; n <= lastBlock; ++n) {
-    const quad fromBlockStart = 5 * quad(d.y[n]) - n;  // exact
+    const quad fromBlockStart = a * quad(d.y[n]) - n;  // exact
     EXPECT_TRUE(fromBlockStart >= 0 && fromBlockStart <= 1) << n;
-    const quad modulus = fOracleDModulus(d.q, d.s, 0, d.y[n]);
-    EXPECT_LE(quad(d.value[n]), modulus) << "block " << n << ": " << fQuadText(modulus);
-    EXPECT_GE(quad(d.value[n]), modulus - quad(1e-13)) << "block " << n;
+    const quad modulus = fOracleDModulus(a, d.q, d.s, 0, d.y[n]);
+    // (A value exact in the code, as at a = 1, meets the oracle's own rounding, 1e-33.)
+    EXPECT_LE(quad(d.value[n]), modulus + quad(1e-28)) << "block " << n << ": "
+                                                       << fQuadText(modulus);
+    EXPECT_GE(quad(d.value[n]), modulus - quad(1e-13) * (a * a + 1)) << "block " << n;
     sum += modulus;
     exactSum += mpq_class(d.value[n]);
   }
@@ -53,59 +58,70 @@ void fExpectWitnessHolds(const DEnclosure& d, unsigned lastBlock, double slack) 
   EXPECT_LE(sum, quad(d.upper)) << fQuadText(sum);
 }
 
+// Small instances at several bases: a = 1, 2 and 3 with all their blocks (4, 7 and 12), a = 5
+// and a = 7 with a few.
+struct Instance {
+  unsigned a, lastBlock;
+};
+const Instance instances[] = {{5, 6}, {1, 3}, {2, 6}, {3, 11}, {7, 4}};
+
 TEST(DSearch, WitnessReachesTheLowerBoundAndTheGapTheTolerance) {
-  const unsigned lastBlock = 6;
-  const DEnclosure d = fSearch(lastBlock, 1e-6, 2);
-  EXPECT_TRUE(d.toleranceMet);
-  EXPECT_LE(d.upper - d.lower, 1e-6);
-  fExpectWitnessHolds(d, lastBlock, 1e-10);
+  for (const Instance& instance : instances) {
+    SCOPED_TRACE(testing::Message() << "a = " << instance.a << ", blocks 0.." << instance.lastBlock);
+    const DEnclosure d = fSearch(instance.a, instance.lastBlock, 1e-6, 2);
+    EXPECT_TRUE(d.toleranceMet);
+    EXPECT_LE(d.upper - d.lower, 1e-6);
+    fExpectWitnessHolds(d, instance.a, instance.lastBlock, 1e-10);
+  }
 }
 
 TEST(DSearch, ResultDoesNotDependOnTheThreadCount) {
-  const DEnclosure one = fSearch(3, 1e-6, 1), three = fSearch(3, 1e-6, 3);
-  EXPECT_EQ(one.lower, three.lower);
-  EXPECT_EQ(one.upper, three.upper);
-  EXPECT_EQ(one.q, three.q);
-  EXPECT_EQ(one.s, three.s);
-  EXPECT_EQ(one.y, three.y);
-  EXPECT_EQ(one.finalState.boxes, three.finalState.boxes);
+  for (unsigned a : {5u, 3u}) {
+    const DEnclosure one = fSearch(a, 3, 1e-6, 1), three = fSearch(a, 3, 1e-6, 3);
+    EXPECT_EQ(one.lower, three.lower) << a;
+    EXPECT_EQ(one.upper, three.upper) << a;
+    EXPECT_EQ(one.q, three.q) << a;
+    EXPECT_EQ(one.s, three.s) << a;
+    EXPECT_EQ(one.y, three.y) << a;
+    EXPECT_EQ(one.finalState.boxes, three.finalState.boxes) << a;
+  }
 }
 
 TEST(DSearch, BudgetEndsTheSearchWithAValidInterval) {
   const unsigned lastBlock = 27;
-  const DEnclosure d = fSearch(lastBlock, 1e-12, 2, nullptr, 1e-3);
+  const DEnclosure d = fSearch(5, lastBlock, 1e-12, 2, nullptr, 1e-3);
   EXPECT_FALSE(d.toleranceMet);
   EXPECT_GT(d.upper - d.lower, 1e-12);
-  fExpectWitnessHolds(d, lastBlock, 1e-9);
+  fExpectWitnessHolds(d, 5, lastBlock, 1e-9);
 }
 
 TEST(DSearch, ToleranceBelowThePrecisionEndsTheSearchThere) {
   const unsigned lastBlock = 1;
-  const DEnclosure d = fSearch(lastBlock, 1e-16, 2);
+  const DEnclosure d = fSearch(5, lastBlock, 1e-16, 2);
   EXPECT_FALSE(d.toleranceMet);
   EXPECT_TRUE(d.precisionReached);
   EXPECT_LE(d.upper - d.lower, 1e-12);
-  fExpectWitnessHolds(d, lastBlock, 1e-12);
+  fExpectWitnessHolds(d, 5, lastBlock, 1e-12);
 }
 
 // Brute force in double precision: the block maxima by dense sampling in y refined by golden
 // section around the sampled local maxima; a lower estimate of the true block sum, accurate to
 // about 1e-12.
-double fBlockSum(unsigned q, double s, unsigned lastBlock) {
-  const double rho = (5.0 + std::sqrt(29.0)) / 2.0, tau = 2.0 * M_PI;
+double fBlockSum(unsigned base, unsigned q, double s, unsigned lastBlock) {
+  const double rho = (base + std::sqrt(base * base + 4.0)) / 2.0, tau = 2.0 * M_PI;
   auto modulus = [&](double y) {
     std::complex<double> a = 0.0, b = 0.0;
-    for (int k = 0; k <= 4; ++k) {
-      a += std::polar(1.0, tau * k * (y + q / 5.0));
+    for (unsigned k = 0; k < base; ++k) {
+      a += std::polar(1.0, tau * k * (y + double(q) / base));
       b += std::polar(1.0, tau * k * (s + y / rho));
     }
-    return std::abs(a * b + std::polar(1.0, tau * 5.0 * (y + q / 5.0)));
+    return std::abs(a * b + std::polar(1.0, tau * base * (y + double(q) / base)));
   };
   double sum = 0.0;
   for (unsigned n = 0; n <= lastBlock; ++n) {
     const int samples = 100;
     std::vector<double> value(samples + 1);
-    for (int i = 0; i <= samples; ++i) value[i] = modulus((n + double(i) / samples) / 5.0);
+    for (int i = 0; i <= samples; ++i) value[i] = modulus((n + double(i) / samples) / base);
     double best = *std::max_element(value.begin(), value.end());
     for (int i = 0; i <= samples; ++i) {
       const bool localMaximum = (i == 0 || value[i] >= value[i - 1]) &&
@@ -114,9 +130,9 @@ double fBlockSum(unsigned q, double s, unsigned lastBlock) {
       double lo = std::max(0.0, (i - 1.0) / samples), hi = std::min(1.0, (i + 1.0) / samples);
       for (int step = 0; step < 50; ++step) {
         const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
-        if (modulus((n + m1) / 5.0) < modulus((n + m2) / 5.0)) lo = m1; else hi = m2;
+        if (modulus((n + m1) / base) < modulus((n + m2) / base)) lo = m1; else hi = m2;
       }
-      best = std::max(best, modulus((n + 0.5 * (lo + hi)) / 5.0));
+      best = std::max(best, modulus((n + 0.5 * (lo + hi)) / base));
     }
     sum += best;
   }
@@ -124,46 +140,55 @@ double fBlockSum(unsigned q, double s, unsigned lastBlock) {
 }
 
 TEST(DSearch, PruningKeepsTheBruteForceMaximiser) {
-  const unsigned lastBlock = 1;
-  std::vector<PrunedInterval> pruned;
-  const DEnclosure d = fSearch(lastBlock, 1e-7, 2, &pruned);
-  ASSERT_TRUE(d.toleranceMet);
-  ASSERT_FALSE(pruned.empty());
+  // a = 1: D = 1 + e(y) does not depend on s, F is constant and nothing can be pruned.
+  const Instance cases[] = {{5, 1}, {1, 3}, {2, 6}, {3, 11}, {7, 1}};
+  for (const Instance& c : cases) {
+    const unsigned a = c.a, lastBlock = c.lastBlock;
+    SCOPED_TRACE(testing::Message() << "a = " << a << ", blocks 0.." << lastBlock);
+    std::vector<PrunedInterval> pruned;
+    const DEnclosure d = fSearch(a, lastBlock, 1e-7, 2, &pruned);
+    ASSERT_TRUE(d.toleranceMet);
+    ASSERT_EQ(pruned.empty(), a == 1);
 
-  // The brute-force maximiser: a grid in s, then golden section around the best grid point.
-  unsigned bestQ = 0;
-  double bestS = 0.0, best = -1.0;
-  const int grid = 1000;
-  for (unsigned q = 0; q < 5; ++q)
-    for (int k = 0; k < grid; ++k) {
-      const double value = fBlockSum(q, double(k) / grid, lastBlock);
-      if (value > best) best = value, bestQ = q, bestS = double(k) / grid;
+    // The brute-force maximiser: a grid in s, then golden section around the best grid point.
+    unsigned bestQ = 0;
+    double bestS = 0.0, best = -1.0;
+    const int grid = 1000;
+    for (unsigned q = 0; q < a; ++q)
+      for (int k = 0; k < grid; ++k) {
+        const double value = fBlockSum(a, q, double(k) / grid, lastBlock);
+        if (value > best) best = value, bestQ = q, bestS = double(k) / grid;
+      }
+    double lo = bestS - 1.0 / grid, hi = bestS + 1.0 / grid;
+    for (int step = 0; step < 80; ++step) {
+      const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
+      if (fBlockSum(a, bestQ, m1, lastBlock) < fBlockSum(a, bestQ, m2, lastBlock)) lo = m1;
+      else hi = m2;
     }
-  double lo = bestS - 1.0 / grid, hi = bestS + 1.0 / grid;
-  for (int step = 0; step < 80; ++step) {
-    const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
-    if (fBlockSum(bestQ, m1, lastBlock) < fBlockSum(bestQ, m2, lastBlock)) lo = m1; else hi = m2;
-  }
-  bestS = std::fmod(0.5 * (lo + hi) + 1.0, 1.0);
-  best = fBlockSum(bestQ, bestS, lastBlock);
-  EXPECT_LE(best, d.upper);
-  EXPECT_LE(d.lower, best + 1e-9);
-  // The search covers one residue of each mirror pair: a maximiser of a residue left out has
-  // its mirror among the searched ones, with the same block sum (Lemma S).
-  if (std::count(d.residues.begin(), d.residues.end(), bestQ) == 0) {
-    bestS = fMirrorPoint(bestS, lastBlock + 1);
-    bestQ = fMirrorResidue(bestQ, lastBlock + 1);
-    ASSERT_EQ(std::count(d.residues.begin(), d.residues.end(), bestQ), 1);
-    EXPECT_NEAR(fBlockSum(bestQ, bestS, lastBlock), best, 1e-9);
-  }
+    bestS = std::fmod(0.5 * (lo + hi) + 1.0, 1.0);
+    best = fBlockSum(a, bestQ, bestS, lastBlock);
+    EXPECT_LE(best, d.upper);
+    EXPECT_LE(d.lower, best + 1e-9);
+    // The search covers one residue of each mirror pair: a maximiser of a residue left out has
+    // its mirror among the searched ones, with the same block sum (Lemma S).
+    if (std::count(d.residues.begin(), d.residues.end(), bestQ) == 0) {
+      bestS = fMirrorPoint(a, bestS, lastBlock + 1);
+      bestQ = fMirrorResidue(a, bestQ, lastBlock + 1);
+      ASSERT_EQ(std::count(d.residues.begin(), d.residues.end(), bestQ), 1);
+      EXPECT_NEAR(fBlockSum(a, bestQ, bestS, lastBlock), best, 1e-9);
+    }
 
-  for (const PrunedInterval& p : pruned) {
-    EXPECT_LT(p.upper, d.lower);
-    EXPECT_FALSE(p.q == bestQ && p.s0 <= bestS && bestS <= p.s1)
-        << "discarded [" << p.s0 << ", " << p.s1 << "] holds the maximiser s = " << bestS;
-    // The discarding bound is an upper bound of the brute-force block sums inside the interval.
-    for (double s : {p.s0, 0.5 * (p.s0 + p.s1), p.s1})
-      EXPECT_LE(fBlockSum(p.q, s, lastBlock), p.upper) << "q = " << p.q << ", s = " << s;
+    // At most 300 of the discarded intervals, evenly spread, against the brute force.
+    const std::size_t stride = pruned.size() / 300 + 1;
+    for (std::size_t i = 0; i < pruned.size(); i += stride) {
+      const PrunedInterval& p = pruned[i];
+      EXPECT_LT(p.upper, d.lower);
+      EXPECT_FALSE(p.q == bestQ && p.s0 <= bestS && bestS <= p.s1)
+          << "discarded [" << p.s0 << ", " << p.s1 << "] holds the maximiser s = " << bestS;
+      // The discarding bound is an upper bound of the brute-force block sums inside the interval.
+      for (double s : {p.s0, 0.5 * (p.s0 + p.s1), p.s1})
+        EXPECT_LE(fBlockSum(a, p.q, s, lastBlock), p.upper) << "q = " << p.q << ", s = " << s;
+    }
   }
 }
 

@@ -64,13 +64,13 @@ TEST(EnclosureFiniteness, OneIndeterminateBallStopsTheSearch) {
 TEST(EnclosureFiniteness, OneIndeterminateWitnessValueMakesQENotFinite) {
   calls = 0;
   poisoned = -1;
-  ASSERT_TRUE(fEncloseQE(eLastBlock).finite);
+  ASSERT_TRUE(fEncloseQE(a, eLastBlock).finite);
   const long total = calls, blocks = eLastBlock + 1;
   ASSERT_GT(total, blocks);
   for (const long call : {total - blocks, total - blocks / 2, total - 1}) {
     calls = 0;
     poisoned = call;
-    const EEnclosure e = fEncloseQE(eLastBlock);
+    const EEnclosure e = fEncloseQE(a, eLastBlock);
     poisoned = -1;
     EXPECT_FALSE(e.finite) << "call " << call << " of " << total;
   }

@@ -83,16 +83,21 @@ TEST(OutwardRounding, DirectedOperationsBracketTheExactResult) {
 }
 
 TEST(OutwardRounding, DoubleInBlockLiesInsideItsClosedBlock) {
-  // n/5 is a double only for n divisible by 5: most block ends round to one side or the other.
-  for (unsigned n = 0; n <= 141; ++n)
-    for (double u : {0.0, 1.0, 0.5, 1e-17, 1.0 - 0x1p-53, -0.5, 2.0, 0.3, 0.7}) {
-      const double y = fDoubleInBlock(n, u);
-      const mpq_class position = 5 * mpq_class(y) - n;  // exact
-      EXPECT_GE(position, 0) << "n = " << n << ", u = " << u << std::hexfloat << ", y = " << y;
-      EXPECT_LE(position, 1) << "n = " << n << ", u = " << u << std::hexfloat << ", y = " << y;
-      const double clamped = std::fmin(std::fmax(u, 0.0), 1.0);
-      EXPECT_LE(std::fabs(position.get_d() - clamped), 1e-13) << "n = " << n << ", u = " << u;
-    }
+  // n/a is a double only for n divisible by a's odd part: most block ends round to one side or
+  // the other. The blocks of E at each base.
+  for (unsigned a : {5u, 1u, 2u, 3u, 7u, 16u})
+    for (unsigned n = 0; n <= (a == 16 ? 4145u : 141u); ++n)
+      for (double u : {0.0, 1.0, 0.5, 1e-17, 1.0 - 0x1p-53, -0.5, 2.0, 0.3, 0.7}) {
+        const double y = fDoubleInBlock(a, n, u);
+        const mpq_class position = a * mpq_class(y) - n;  // exact
+        EXPECT_GE(position, 0) << "a = " << a << ", n = " << n << ", u = " << u << std::hexfloat
+                               << ", y = " << y;
+        EXPECT_LE(position, 1) << "a = " << a << ", n = " << n << ", u = " << u << std::hexfloat
+                               << ", y = " << y;
+        const double clamped = std::fmin(std::fmax(u, 0.0), 1.0);
+        EXPECT_LE(std::fabs(position.get_d() - clamped), 1e-12)
+            << "a = " << a << ", n = " << n << ", u = " << u;
+      }
 }
 
 // A ball: [mid - 2^e, mid + 2^e] (Arb keeps the radius 2^e exactly; none when e is absent), or

@@ -21,7 +21,7 @@ namespace {
 // point, so at most the true maximum, and in practice equal to it far below 1e-15.
 quad fOracleBlockMaximum(unsigned q, quad s, unsigned n) {
   const int samples = 200;
-  auto modulus = [&](quad u) { return fOracleDModulus(q, s, 0, (n + u) / 5); };
+  auto modulus = [&](quad u) { return fOracleDModulus(5, q, s, 0, (n + u) / 5); };
   std::vector<quad> value(samples + 1);
   for (int i = 0; i <= samples; ++i) value[i] = modulus(quad(i) / samples);
   quad best = *std::max_element(value.begin(), value.end());
@@ -108,7 +108,7 @@ TEST(Profile, BlocksAtAPointHoldTheirValuesAtTheirPlaces) {
       const quad y = blocks.y[n];
       EXPECT_TRUE(y * 5 >= n && y * 5 <= n + 1) << "block " << n << ": y = " << blocks.y[n];
       // The value is |D| at its place.
-      EXPECT_LE(fabsq(fOracleDModulus(3, s, 0, y) - quad(blocks.value[n])), quad(1e-12)) << n;
+      EXPECT_LE(fabsq(fOracleDModulus(5, 3, s, 0, y) - quad(blocks.value[n])), quad(1e-12)) << n;
       sum += blocks.value[n];
       exact += fOracleBlockMaximum(3, s, n);
     }
@@ -126,7 +126,7 @@ TEST(Profile, BlocksAtAPointHoldTheirValuesAtTheirPlaces) {
 // |E| = |P(y + q/5)|: the block values are V_m, m = (n + q) mod 5, with V_0 = V_4 = 5,
 // V_1 = V_3 = |P(t*)| and V_2 = 1 (docs/enclosure.md, Lemma 2); the sum at q = 4 is Q_E.
 TEST(Profile, EBlocksAreTheClosedFormBlockSuprema) {
-  const quad lobe = fOracleP(fOracleSideLobeArgument());
+  const quad lobe = fOracleP(5, fOracleSideLobeArgument(5, 1));
   const quad block[5] = {5, lobe, 1, lobe, 5};
   for (const unsigned q : {0u, 4u}) {
     const SampledBlocks blocks = fSampleEBlocks(ProfileSampling{}, q);
@@ -136,7 +136,7 @@ TEST(Profile, EBlocksAreTheClosedFormBlockSuprema) {
       const quad expected = block[(n + q) % 5];
       exact += expected;
       EXPECT_LE(fabsq(quad(blocks.value[n]) - expected), quad(1e-12)) << "q " << q << ", n " << n;
-      EXPECT_LE(fabsq(fOracleP(quad(blocks.y[n]) + quad(q) / 5) - quad(blocks.value[n])),
+      EXPECT_LE(fabsq(fOracleP(5, quad(blocks.y[n]) + quad(q) / 5) - quad(blocks.value[n])),
                 quad(1e-12));
       EXPECT_TRUE(quad(blocks.y[n]) * 5 >= n && quad(blocks.y[n]) * 5 <= n + 1) << n;
     }
@@ -145,31 +145,38 @@ TEST(Profile, EBlocksAreTheClosedFormBlockSuprema) {
 }
 
 // On a reduced instance (blocks 0..3) every sampled value is a value of F_q, so at most the
-// enclosure's upper end U; and the zooms reach its lower end L.
+// enclosure's upper end U; and the zooms reach its lower end L. At a = 5 and at a = 3, where
+// the profile and the search take the base as a parameter.
 TEST(Profile, NoValueExceedsTheEnclosureAndTheZoomsReachItsLowerEnd) {
-  const unsigned lastBlock = 3;
-  DSearchOptions options;
-  options.lastBlock = lastBlock;
-  options.tolerance = 1e-7;
-  options.threads = 2;
-  const DEnclosure d = fEncloseQD(options);
-  ASSERT_TRUE(d.toleranceMet);
+  for (unsigned a : {5u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "a = " << a);
+    const unsigned lastBlock = 3;
+    DSearchOptions options;
+    options.a = a;
+    options.lastBlock = lastBlock;
+    options.tolerance = 1e-7;
+    options.threads = 2;
+    const DEnclosure d = fEncloseQD(options);
+    ASSERT_TRUE(d.toleranceMet);
 
-  ProfileSampling sampling;
-  sampling.dLastBlock = lastBlock;
-  const DProfile profile = fSampleDProfile(sampling, 1024, 2);
-  double largest = 0.0;
-  for (const auto& values : profile.values)
-    for (double value : values) {
-      EXPECT_LE(value, d.upper);
-      largest = std::max(largest, value);
-    }
-  for (const ProfileZoom& zoom : profile.zooms)
-    for (double value : zoom.values) {
-      EXPECT_LE(value, d.upper);
-      largest = std::max(largest, value);
-    }
-  EXPECT_GE(largest, d.lower - 1e-6);
+    ProfileSampling sampling;
+    sampling.base = a;
+    sampling.dLastBlock = lastBlock;
+    const DProfile profile = fSampleDProfile(sampling, 1024, 2);
+    ASSERT_EQ(profile.values.size(), a);
+    double largest = 0.0;
+    for (const auto& values : profile.values)
+      for (double value : values) {
+        EXPECT_LE(value, d.upper);
+        largest = std::max(largest, value);
+      }
+    for (const ProfileZoom& zoom : profile.zooms)
+      for (double value : zoom.values) {
+        EXPECT_LE(value, d.upper);
+        largest = std::max(largest, value);
+      }
+    EXPECT_GE(largest, d.lower - 1e-6);
+  }
 }
 
 }  // namespace

@@ -17,24 +17,24 @@ Complex operator*(Complex a, Complex b) {
   return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 quad fPi() { return 4 * atanq(quad(1)); }
-quad fRho() { return (5 + sqrtq(quad(29))) / 2; }
 Complex fE(quad x) { return {cosq(2 * fPi() * x), sinq(2 * fPi() * x)}; }
 quad fAbs(Complex a) { return sqrtq(a.re * a.re + a.im * a.im); }
-Complex fDFactor(quad theta) {
+Complex fDFactor(unsigned a, quad theta) {
   Complex sum;
-  for (int k = 0; k <= 4; ++k) sum = sum + fE(k * theta);
+  for (unsigned k = 0; k < a; ++k) sum = sum + fE(k * theta);
   return sum;
 }
 // 2 Re(a conj(b))
 quad fTwiceRe(Complex a, Complex b) { return 2 * (a.re * b.re + a.im * b.im); }
 
-// dv[a][c] = d^a/ds^a d^c/dy^c D at (s, y), a + c <= 3, from the 26 terms.
+// dv[i][c] = d^i/ds^i d^c/dy^c D at (s, y), i + c <= 3, from the a^2 + 1 terms.
 struct Derivatives {
   Complex dv[4][4];
 };
 
-Derivatives fDerivatives(unsigned q, quad s, quad y) {
-  const quad theta0 = y + quad(q) / 5, theta1 = s + y / fRho();
+Derivatives fDerivatives(unsigned base, unsigned q, quad s, quad y) {
+  const quad rho = fOracleRho(base);
+  const quad theta0 = y + quad(q) / base, theta1 = s + y / rho;
   const quad tau = 2 * fPi();
   Derivatives result;
   auto add = [&](Complex term, quad ks, quad ky) {
@@ -46,48 +46,62 @@ Derivatives fDerivatives(unsigned q, quad s, quad y) {
         result.dv[a][c] = result.dv[a][c] + factor * term;
       }
   };
-  for (int j = 0; j <= 4; ++j)
-    for (int k = 0; k <= 4; ++k) add(fE(j * theta0 + k * theta1), k, j + k / fRho());
-  add(fE(5 * theta0), 0, 5);
+  for (unsigned j = 0; j < base; ++j)
+    for (unsigned k = 0; k < base; ++k) add(fE(j * theta0 + k * theta1), k, j + k / rho);
+  add(fE(base * theta0), 0, base);
   return result;
 }
 
 }  // namespace
 
-quad fOracleDModulus(unsigned q, quad g, quad b, quad y) {
-  const quad theta0 = y + quad(q) / 5;
-  const quad theta1 = g + (1 - 1 / fRho()) * b + y / fRho() - q;
-  return fAbs(fDFactor(theta0) * fDFactor(theta1) + fE(5 * theta0));
+quad fOracleRho(unsigned a) { return (a + sqrtq(quad(a) * a + 4)) / 2; }
+
+quad fOracleDModulus(unsigned a, unsigned q, quad g, quad b, quad y) {
+  const quad rho = fOracleRho(a);
+  const quad theta0 = y + quad(q) / a;
+  const quad theta1 = g + (1 - 1 / rho) * b + y / rho - q;
+  return fAbs(fDFactor(a, theta0) * fDFactor(a, theta1) + fE(a * theta0));
 }
 
-quad fOracleEModulus(unsigned q, quad g, quad b, quad y) {
-  const quad theta0 = y + quad(q) / 5;
-  const quad theta1 = g + (1 - 1 / fRho()) * b + y / fRho() - q;
-  return fAbs(fDFactor(theta0) * fE(5 * theta1));
+quad fOracleEModulus(unsigned a, unsigned q, quad g, quad b, quad y) {
+  const quad rho = fOracleRho(a);
+  const quad theta0 = y + quad(q) / a;
+  const quad theta1 = g + (1 - 1 / rho) * b + y / rho - q;
+  return fAbs(fDFactor(a, theta0) * fE(a * theta1));
 }
 
-quad fOracleP(quad t) { return fAbs(fDFactor(t)); }
+quad fOracleP(unsigned a, quad t) { return fAbs(fDFactor(a, t)); }
 
-quad fOracleSideLobeArgument() {
-  // h(t) = sin(5 pi t) cos(pi t) - 5 cos(5 pi t) sin(pi t), h' = 24 pi sin(5 pi t) sin(pi t).
-  const quad pi = fPi();
-  quad t = quad(0.29);
-  for (int step = 0; step < 60; ++step) {
-    const quad h = sinq(5 * pi * t) * cosq(pi * t) - 5 * cosq(5 * pi * t) * sinq(pi * t);
-    const quad dh = 24 * pi * sinq(5 * pi * t) * sinq(pi * t);
-    t -= h / dh;
+quad fOracleSideLobeArgument(unsigned a, unsigned m) {
+  // Bisection on the sign of (|P|^2)' = 2 Re(P' conj P), P' = sum 2 pi i k e(k t): positive
+  // before the peak, negative after it. 120 halvings of the class leave below 1e-33.
+  auto slope = [&](quad t) {
+    Complex p, dp;
+    for (unsigned k = 0; k < a; ++k) {
+      const Complex term = fE(k * t);
+      p = p + term;
+      dp = dp + Complex{0, 2 * fPi() * k} * term;
+    }
+    return fTwiceRe(dp, p);
+  };
+  quad lo = quad(m) / a, hi = quad(m + 1) / a;
+  for (int step = 0; step < 120; ++step) {
+    const quad middle = (lo + hi) / 2;
+    if (slope(middle) > 0) lo = middle; else hi = middle;
   }
-  return t;
+  return (lo + hi) / 2;
 }
 
-quad fOracleDDerivativeModulus(unsigned q, quad s, quad y, unsigned is, unsigned iy) {
-  return fAbs(fDerivatives(q, s, y).dv[is][iy]);
+quad fOracleDDerivativeModulus(unsigned a, unsigned q, quad s, quad y, unsigned is,
+                               unsigned iy) {
+  return fAbs(fDerivatives(a, q, s, y).dv[is][iy]);
 }
 
-OracleGlobalBounds fOracleGlobalBounds() {
+OracleGlobalBounds fOracleGlobalBounds(unsigned a) {
   OracleGlobalBounds bounds;
   for (unsigned i = 0; i <= 3; ++i)
-    for (unsigned j = 0; i + j <= 3; ++j) bounds.m[i][j] = fOracleDDerivativeModulus(0, 0, 0, i, j);
+    for (unsigned j = 0; i + j <= 3; ++j)
+      bounds.m[i][j] = fOracleDDerivativeModulus(a, 0, 0, 0, i, j);
   // f_w = sum over the subsets S of the letters of w of D_{w|S} conj(D_{w|rest}) (Leibniz), so
   // |f_w| <= sum_S M(w|S) M(w|rest), M of a word depending only on its counts of s and y.
   auto leibniz = [&](const char* word) {
@@ -108,8 +122,8 @@ OracleGlobalBounds fOracleGlobalBounds() {
   return bounds;
 }
 
-OracleJet fOracleJet(unsigned q, quad s, quad y) {
-  const Derivatives derivatives = fDerivatives(q, s, y);
+OracleJet fOracleJet(unsigned a, unsigned q, quad s, quad y) {
+  const Derivatives derivatives = fDerivatives(a, q, s, y);
   const auto& dv = derivatives.dv;
   OracleJet jet;
   const Complex d = dv[0][0], ds = dv[1][0], dy = dv[0][1];
