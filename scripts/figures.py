@@ -255,8 +255,10 @@ def draw_profile(info):
     figure.suptitle(f"Block sums $F_q(s) = \\Sigma_{{n=0}}^{{{last}}}\\,"
                     f"\\mathrm{{max}}_{{y \\in \\mathrm{{block}}\\ n}}\\,|D|$, $a = {a}$: "
                     f"{points} points of $s$ per $q$ (sampled, not bounds)")
+    # Four columns at most: the long entries (the band, the witness, the envelope) then wrap
+    # onto rows of their own instead of running into each other.
     main.legend(loc="lower left", bbox_to_anchor=(0.0, 1.02, 1.0, 0.1), mode="expand",
-                ncol=a + 2 if a <= 5 else 4, borderaxespad=0.0, fontsize=9, handlelength=1.5)
+                ncol=4, borderaxespad=0.0, fontsize=9, handlelength=1.5)
 
     # The zooms of the two residues with the highest maxima, on one scale of F - L around
     # the band [L, U]: there the near tie of the maxima shows.
@@ -284,6 +286,8 @@ def draw_profile(info):
                       color="black", linestyle="none")
         draw_leaves(axes, info, colour, zoom_q=zoom["q"], peak=peak, unit=unit)
         main.axvline(peak, color=colour[zoom["q"]], linewidth=0.6, linestyle=":")
+        # The envelope's steps reach far beyond the zoom: the samples fix its extent.
+        axes.set_xlim((zs[0] - peak) / 1e-6, (zs[-1] - peak) / 1e-6)
         axes.set_ylim(low, high)
         axes.set_xlabel(f"$s - {peak:.7f}$ ($10^{{-6}}$)")
         axes.set_ylabel(f"$F_{zoom['q']}(s) - L$ ($10^{{{int(round(math.log10(unit)))}}}$)")
