@@ -331,7 +331,9 @@ TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
 // the ways that apply to the mode (the run is stopped right after the line).
 TEST(Binary, ALongGridIsAnnouncedBeforeItStarts) {
   const std::string huge = "100000,100000,8";
-  const std::string head = "This grid needs about \\d+ h \\d\\d min here\\. Faster: ";
+  // About an hour here at two threads: hours or minutes, as the machine's rate has it.
+  const std::string head =
+      "This grid needs about (\\d+ h \\d\\d min|\\d+ min \\d\\d s) here\\. Faster: ";
   const std::string rest = "a coarser --grid / --enclose \\(proven intervals of the true "
                            "suprema, without a grid\\)\\.\n";
   struct Case {
