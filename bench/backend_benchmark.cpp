@@ -17,6 +17,7 @@
 #include "base/run_parameters.h"
 #include "app/tile_loop.h"
 #include "certified/certified_grid.h"
+#include "certified/e_sums.h"
 #include "certified/phase_tables.h"
 #include "certified/table_agreement.h"
 #include "cpu/cpu_backend.h"
@@ -118,6 +119,13 @@ int main(int argc, char** argv) {
   std::printf("Certified tables at the default grid: %.3f s; their check against Arb: %.3f s "
               "(%s), %u threads\n", tablesSeconds, agreementSeconds,
               disagreement.empty() ? "all agree" : disagreement.c_str(), threads);
+  // The E sums, the last part of a certified run that does not grow with the grid points.
+  const auto eStart = std::chrono::steady_clock::now();
+  const quorvex::ESums eSums =
+      quorvex::fCertifiedESums(quorvex::RunParameters{}, quorvex::fDigitBase(5), threads);
+  const double eSeconds = fSecondsSince(eStart);
+  std::printf("Certified E sums at the default grid: %.3f s (%s), %u threads\n", eSeconds,
+              eSums.finite ? "finite" : "not finite", threads);
   std::fflush(stdout);
 
   if (!skipFullRun) {
@@ -143,6 +151,12 @@ int main(int argc, char** argv) {
     std::printf("Ratio certified / float CPU: %.2f\n", certifiedSeconds / seconds);
     std::printf("Share of the agreement check in the certified run: %.1f %%\n",
                 100.0 * agreementSeconds / certifiedSeconds);
+    // The phases of the certified run: the parts timed above, and the D loops, the rest.
+    const double fixedSeconds = tablesSeconds + agreementSeconds + eSeconds;
+    std::printf("Certified run by phase: tables %.2f s, their check %.2f s, E sums %.2f s, "
+                "D loops %.2f s (the rest; %.2f times the full CPU run)\n",
+                tablesSeconds, agreementSeconds, eSeconds, certifiedSeconds - fixedSeconds,
+                (certifiedSeconds - fixedSeconds) / seconds);
   }
 
   quorvex::fDestroyCpuBackend(cpuState);
