@@ -122,8 +122,9 @@ TEST(GridPruning, ReducedPhasesAndTheirDistancesHoldTheExactOnes) {
 //   L_q = 2 pi sum_n [ Am kA + T1m kT1 + T2m kT2 ]  over n = 0..dLastBlock, row (n + q) mod a,
 //   kA = s1 + alpha1 s2 + alpha2 s3 + betaY s2/rho + betaGY s3/rho + betaYY s3/rho^2,
 //   kT1 = betaY s1 + betaGY s2 + 2 betaYY s2/rho,   kT2 = betaYY s1.
-// Rounded up to doubles.
-std::vector<double> fExactLipschitz(unsigned a, const RunParameters& grid) {
+// Rounded up to doubles. With `error` > 0 the row maxima are raised by s_0, s_1, s_2 times it:
+// the rule for table entries whose components err by that much per unit of their bound.
+std::vector<double> fExactLipschitz(unsigned a, const RunParameters& grid, double error = 0.0) {
   const unsigned my = grid.my;
   Mp pi, rho, c, h, hy, tmp;
   mpfr_const_pi(pi.x, MPFR_RNDN);
@@ -142,7 +143,7 @@ std::vector<double> fExactLipschitz(unsigned a, const RunParameters& grid) {
     for (unsigned k = 0; k < a; ++k) s += static_cast<unsigned long>(std::pow(k, l) + 0.5);
     return static_cast<double>(s);
   };
-  const double s1 = power(1), s2 = power(2), s3 = power(3);
+  const double s0 = power(0), s1 = power(1), s2 = power(2), s3 = power(3);
   // x = 2 pi H, y = 2 pi h_y: alpha1 = x, alpha2 = x^2/2, betaY = y, betaGY = x y,
   // betaYY = y^2/2.
   Mp x, y, kA, kT1, kT2, term;
@@ -201,6 +202,8 @@ std::vector<double> fExactLipschitz(unsigned a, const RunParameters& grid) {
         mpfr_max(best[j].x, best[j].x, modulus.x, MPFR_RNDN);
       }
     }
+    const double raise[3] = {s0 * error, s1 * error, s2 * error};
+    for (unsigned j = 0; j < 3; ++j) mpfr_add_d(best[j].x, best[j].x, raise[j], MPFR_RNDN);
     mpfr_t& sum = row[r].x;
     mpfr_mul(sum, best[0].x, kA.x, MPFR_RNDN);
     mpfr_fma(sum, best[1].x, kT1.x, sum, MPFR_RNDN);
@@ -238,9 +241,18 @@ TEST(GridPruning, LipschitzConstantsFollowTheWriteUpFromAbove) {
       EXPECT_GE(l.dabs[q], exact[q]) << "q " << q;
       EXPECT_LE(l.dabs[q], exact[q] * (1 + 1e-12) + 1e-300) << "q " << q;
     }
-    if (k.a == 5 && k.grid == RunParameters{})
+    if (k.a == 5 && k.grid == RunParameters{}) {
+      // The entries' errors enter as the write-up says: with an error far above the rounding
+      // of the constant, the constant still covers the raised row maxima (a mutation that drops
+      // them is killed here).
+      PhaseTables t = fPhaseTables(k.grid, fDigitBase(k.a), 4);
+      t.entryError = 0x1p-20;
+      const LipschitzBounds raised = fLipschitzBounds(t);
+      const std::vector<double> exactRaised = fExactLipschitz(k.a, k.grid, 0x1p-20);
+      for (unsigned q = 0; q < k.a; ++q) EXPECT_GE(raised.dabs[q], exactRaised[q]) << "q " << q;
       std::cout << "L_q at a = 5, default grid: " << l.dabs[0] << " " << l.dabs[1] << " "
                 << l.dabs[2] << " " << l.dabs[3] << " " << l.dabs[4] << "\n";
+    }
   }
 }
 
