@@ -243,8 +243,8 @@ TEST(GridPruning, LipschitzConstantsFollowTheWriteUpFromAbove) {
     }
     if (k.a == 5 && k.grid == RunParameters{}) {
       // The entries' errors enter as the write-up says: with an error far above the rounding
-      // of the constant, the constant still covers the raised row maxima (a mutation that drops
-      // them is killed here).
+      // of the constant, the constant still covers the raised row maxima, which it would not
+      // without them.
       PhaseTables t = fPhaseTables(k.grid, fDigitBase(k.a), 4);
       t.entryError = 0x1p-20;
       const LipschitzBounds raised = fLipschitzBounds(t);
