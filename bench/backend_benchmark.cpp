@@ -149,6 +149,13 @@ int main(int argc, char** argv) {
     std::printf("Full certified run: %.2f s, %u threads; dgrid = %.12g, dlow = %.12g\n",
                 certifiedSeconds, threads, certified.dsup.value, certified.dlow.value);
     std::printf("Ratio certified / float CPU: %.2f\n", certifiedSeconds / seconds);
+    const quorvex::CertifiedGridWork& work = certified.work;
+    std::printf("Certified points evaluated: %zu of %zu (%.2f %%): the subset %zu, kept by its "
+                "bounds %zu\n", work.evaluated, work.points,
+                100.0 * work.evaluated / work.points, work.subset, work.evaluated - work.subset);
+    std::printf("Certified D loops by phase: the order in s %.3f s, the subset %.3f s, the bounds "
+                "%.3f s, the points kept %.3f s\n", work.orderSeconds, work.subsetSeconds,
+                work.testSeconds, work.restSeconds);
     std::printf("Share of the agreement check in the certified run: %.1f %%\n",
                 100.0 * agreementSeconds / certifiedSeconds);
     // The phases of the certified run: the parts timed above, and the D loops, the rest.

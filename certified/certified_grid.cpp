@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "certified/d_sums_simd.h"
 #include "certified/e_sums.h"
 #include "certified/finite_checks.h"
+#include "certified/grid_pruning.h"
 #include "certified/phase_tables.h"
 #include "certified/table_agreement.h"
 
@@ -34,14 +36,193 @@ struct PointBest {
   unsigned char lowerQ;
 };
 
-// Points of one grid row handed to a thread at a time.
+// Points handed to a thread at a time: the points of a chunk share the block's rows of the y
+// tables in the core's cache.
 constexpr unsigned chunkPoints = 16;
+
+double fSecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The progress in grid rows of work done: the points evaluated of those evaluated and still to
+// be, as far as the bounds have decided; it never goes back.
+struct WorkProgress {
+  const CertifiedProgress& progress;
+  unsigned rows;
+  unsigned shown = 0;
+
+  void fShow(std::size_t done, std::size_t total) {
+    if (!progress || total == 0) return;
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    const unsigned now = std::min(rows, static_cast<unsigned>(fraction * rows));
+    if (now <= shown) return;
+    shown = now;
+    progress(now, rows);
+  }
+};
+
+// Evaluates `points` on `threads` threads: their sums into sums[i] (when not null) and their
+// residues' largest values into best at their grid index zg cols + zb. Clears `finite` when a
+// sum is not finite. onChunk(points done) runs on the calling thread now and then.
+template <class F>
+void fEvaluatePoints(const PhaseTables& tables, const std::vector<GridPoint>& points,
+                     unsigned threads, std::vector<DPointSums>* sums, std::vector<PointBest>& best,
+                     std::atomic<bool>& finite, const F& onChunk) {
+  const unsigned a = tables.base.a;
+  const std::size_t cols = std::size_t{tables.grid.mb} + 1;
+  const std::size_t count = points.size();
+  const unsigned team = std::max(threads, 1u);
+  // Chunks small enough that every thread has several.
+  const std::size_t chunk =
+      std::clamp<std::size_t>(count / (4 * std::size_t{team}), 1, chunkPoints);
+  const long chunks = static_cast<long>((count + chunk - 1) / chunk);
+  std::atomic<std::size_t> done{0};
+  const std::size_t scratchSize = fDScratchSize(tables.grid.my);
+  // Every point is computed by the same code whatever thread takes it, and the maxima are
+  // taken afterwards in the order of the grid: the results do not depend on `threads`.
+#pragma omp parallel num_threads(team)
+  {
+    std::vector<double> scratch(scratchSize);
+    const bool reporter = omp_get_thread_num() == 0;
+#pragma omp for schedule(dynamic, 1)
+    for (long c = 0; c < chunks; ++c) {
+      const std::size_t first = static_cast<std::size_t>(c) * chunk;
+      const unsigned run = static_cast<unsigned>(std::min(chunk, count - first));
+      DPointSums d[chunkPoints];
+      fCertifiedDSumsAt(tables, points.data() + first, run, scratch.data(), d);
+      for (unsigned i = 0; i < run; ++i) {
+        const DPointSums& s = d[i];
+        const GridPoint& at = points[first + i];
+        for (unsigned q = 0; q < a; ++q)
+          if (!std::isfinite(s.upper[q]) || !std::isfinite(s.lower[q])) finite = false;
+        PointBest& p = best[at.zg * cols + at.zb];
+        p = {s.upper[0], 0, s.lower[0], 0};
+        for (unsigned char q = 1; q < a; ++q) {
+          if (s.upper[q] > p.upper) p.upper = s.upper[q], p.upperQ = q;
+          if (s.lower[q] > p.lower) p.lower = s.lower[q], p.lowerQ = q;
+        }
+        if (sums != nullptr) (*sums)[first + i] = s;
+      }
+      const std::size_t now = done += run;
+      if (reporter) onChunk(now);
+    }
+  }
+}
+
+// The pruned walk (§12.3): the points in the order of their reduced phases, every k-th of them
+// evaluated first; then, as long as many remain, every refinement-th of the points that the
+// bounds of the evaluated ones do not prove below their maxima, and the bounds again; at the
+// end all the points still kept. Each point takes its bounds from the evaluated points next to
+// it in the order on either side, the last ones from the first across the period.
+class PrunedWalk {
+ public:
+  PrunedWalk(const PhaseTables& tables, unsigned threads, std::vector<PointBest>& best,
+             std::atomic<bool>& finite, WorkProgress& shown)
+      : t_(tables), threads_(threads), best_(best), finite_(finite), shown_(shown),
+        lipschitz_(fLipschitzBounds(tables)) {}
+
+  // Walks the grid with a first pass of every stride-th point; marks the points evaluated.
+  void fRun(unsigned stride, CertifiedGridWork& work, std::vector<unsigned char>& evaluated);
+
+ private:
+  // Evaluates the points at the positions `batch` of the order (ascending), keeps their sums.
+  void fEvaluate(const std::vector<std::size_t>& batch, std::size_t toCome);
+  // The positions of `candidates` (ascending, none evaluated) that the bounds keep.
+  std::vector<std::size_t> fKept(const std::vector<std::size_t>& candidates) const;
+
+  GridPoint fPoint(std::size_t position) const {
+    const std::size_t cols = std::size_t{t_.grid.mb} + 1, index = order_.index[position];
+    return {static_cast<unsigned>(index / cols), static_cast<unsigned>(index % cols)};
+  }
+
+  const PhaseTables& t_;
+  unsigned threads_;
+  std::vector<PointBest>& best_;
+  std::atomic<bool>& finite_;
+  WorkProgress& shown_;
+  PhaseOrder order_;
+  LipschitzBounds lipschitz_;
+  // The evaluated positions, ascending, and the upper sums of each, a per position, at slot_
+  // of it.
+  std::vector<std::size_t> done_;
+  std::vector<std::size_t> slot_;
+  std::vector<double> upper_;
+  double upperMaximum_ = -1.0, lowerMaximum_ = -1.0;
+};
+
+// Passes of fewer points than this evaluate all the points kept.
+constexpr std::size_t lastPassPoints = 256;
+// A refinement pass evaluates every refinement-th point kept.
+constexpr std::size_t refinement = 4;
+
+void PrunedWalk::fRun(unsigned stride, CertifiedGridWork& work,
+                      std::vector<unsigned char>& evaluated) {
+  auto start = std::chrono::steady_clock::now();
+  order_ = fPhaseOrder(t_.grid, t_.base.a, threads_);
+  const std::size_t count = order_.index.size();
+  slot_.assign(count, 0);
+  std::vector<std::size_t> batch, candidates;
+  for (std::size_t j = 0; j < count; ++j) (j % stride == 0 ? batch : candidates).push_back(j);
+  work.orderSeconds = fSecondsSince(start);
+  start = std::chrono::steady_clock::now();
+  // Until the first bounds, the first pass counts as half the work.
+  fEvaluate(batch, batch.size());
+  work.subset = batch.size();
+  work.subsetSeconds = fSecondsSince(start);
+  while (!candidates.empty() && finite_) {
+    start = std::chrono::steady_clock::now();
+    const std::vector<std::size_t> kept = fKept(candidates);
+    batch.clear();
+    candidates.clear();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      (kept.size() < lastPassPoints || i % refinement == 0 ? batch : candidates)
+          .push_back(kept[i]);
+    work.testSeconds += fSecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    fEvaluate(batch, candidates.size());
+    work.restSeconds += fSecondsSince(start);
+  }
+  for (const std::size_t j : done_) {
+    const GridPoint p = fPoint(j);
+    evaluated[std::size_t{p.zg} * (t_.grid.mb + 1) + p.zb] = 1;
+  }
+  work.evaluated = done_.size();
+}
+
+void PrunedWalk::fEvaluate(const std::vector<std::size_t>& batch, std::size_t toCome) {
+  const unsigned a = t_.base.a;
+  std::vector<GridPoint> points(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) points[i] = fPoint(batch[i]);
+  std::vector<DPointSums> sums(batch.size());
+  const std::size_t before = done_.size();
+  fEvaluatePoints(t_, points, threads_, &sums, best_, finite_, [&](std::size_t now) {
+    shown_.fShow(before + now, before + batch.size() + toCome);
+  });
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    slot_[batch[i]] = upper_.size() / a;
+    for (unsigned q = 0; q < a; ++q) {
+      upper_.push_back(sums[i].upper[q]);
+      upperMaximum_ = std::max(upperMaximum_, sums[i].upper[q]);
+      lowerMaximum_ = std::max(lowerMaximum_, sums[i].lower[q]);
+    }
+  }
+  std::vector<std::size_t> merged(done_.size() + batch.size());
+  std::merge(done_.begin(), done_.end(), batch.begin(), batch.end(), merged.begin());
+  done_.swap(merged);
+}
+
+std::vector<std::size_t> PrunedWalk::fKept(const std::vector<std::size_t>& candidates) const {
+  const EvaluatedPoints evaluated{order_.sigma, done_, slot_, upper_};
+  return fKeptPositions(evaluated, candidates, t_.base.a, lipschitz_,
+                        fPruningCutoff(upperMaximum_, lowerMaximum_, t_), threads_);
+}
 
 }  // namespace
 
 CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitBase& base,
                                          unsigned threads, const CertifiedProgress& progress,
-                                         std::vector<double>* pointUpper) {
+                                         std::vector<double>* pointUpper,
+                                         const CertifiedGridWalk& walk) {
   CertifiedGridBounds result;
   const PhaseTables tables = fPhaseTables(grid, base, threads);
   // Tables whose entries are finite and agree with Arb (§3.1); then every value of the double
@@ -56,41 +237,26 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitB
   }
 
   const unsigned rows = grid.mg + 1, cols = grid.mb + 1;
-  const unsigned chunksPerRow = (cols + chunkPoints - 1) / chunkPoints;
-  const long items = static_cast<long>(rows) * chunksPerRow;
-  std::vector<PointBest> best(std::size_t{rows} * cols);
-  std::atomic<long> itemsDone{0};
+  const std::size_t count = std::size_t{rows} * cols;
+  std::vector<PointBest> best(count);
+  std::vector<unsigned char> evaluated(count, 0);
   std::atomic<bool> finite{true};
-  const std::size_t scratchSize = fDScratchSize(grid.my);
+  WorkProgress shown{progress, rows};
+  CertifiedGridWork& work = result.work;
+  work.points = count;
 
-  // Every point is computed by the same code whatever thread takes it, and the maxima are
-  // taken afterwards in the order of the grid: the results do not depend on `threads`.
-#pragma omp parallel num_threads(std::max(threads, 1u))
-  {
-    std::vector<double> scratch(scratchSize);
-    const bool reporter = omp_get_thread_num() == 0;
-#pragma omp for schedule(dynamic, 1)
-    for (long item = 0; item < items; ++item) {
-      const unsigned zg = static_cast<unsigned>(item / chunksPerRow);
-      const unsigned zb0 = static_cast<unsigned>(item % chunksPerRow) * chunkPoints;
-      const unsigned zbEnd = std::min(zb0 + chunkPoints, cols);
-      DPointSums d[chunkPoints];
-      fCertifiedDSums(tables, zg, zb0, zbEnd - zb0, scratch.data(), d);
-      for (unsigned zb = zb0; zb < zbEnd; ++zb) {
-        const DPointSums& sums = d[zb - zb0];
-        PointBest& p = best[std::size_t{zg} * cols + zb];
-        for (unsigned q = 0; q < base.a; ++q)
-          if (!std::isfinite(sums.upper[q]) || !std::isfinite(sums.lower[q])) finite = false;
-        p = {sums.upper[0], 0, sums.lower[0], 0};
-        for (unsigned char q = 1; q < base.a; ++q) {
-          if (sums.upper[q] > p.upper) p.upper = sums.upper[q], p.upperQ = q;
-          if (sums.lower[q] > p.lower) p.lower = sums.lower[q], p.lowerQ = q;
-        }
-      }
-      const long done = ++itemsDone;
-      // Progress in whole rows, from the calling thread only.
-      if (reporter && progress) progress(static_cast<unsigned>(done / chunksPerRow), rows);
-    }
+  if (walk.exhaustive || pointUpper != nullptr || walk.subsetStride <= 1) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<GridPoint> points(count);
+    for (std::size_t i = 0; i < count; ++i)
+      points[i] = {static_cast<unsigned>(i / cols), static_cast<unsigned>(i % cols)};
+    fEvaluatePoints(tables, points, threads, nullptr, best, finite,
+                    [&](std::size_t done) { shown.fShow(done, count); });
+    std::fill(evaluated.begin(), evaluated.end(), 1);
+    work.subset = work.evaluated = count;
+    work.restSeconds = fSecondsSince(start);
+  } else {
+    PrunedWalk(tables, threads, best, finite, shown).fRun(walk.subsetStride, work, evaluated);
   }
   if (progress) progress(rows, rows);
   if (!finite) {
@@ -98,11 +264,16 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitB
     return result;
   }
 
+  // The maxima over the evaluated points in the order of the grid, the first on ties: a point
+  // left out has both its sums below maxima of evaluated points (§12.3), so these are the
+  // maxima and the places of the whole grid.
   result.dsup.value = -1.0;
   result.dlow.value = -1.0;
   for (unsigned zg = 0; zg < rows; ++zg)
     for (unsigned zb = 0; zb < cols; ++zb) {
-      const PointBest& p = best[std::size_t{zg} * cols + zb];
+      const std::size_t i = std::size_t{zg} * cols + zb;
+      if (!evaluated[i]) continue;
+      const PointBest& p = best[i];
       if (p.upper > result.dsup.value) result.dsup = {p.upper, zg, zb, p.upperQ};
       if (p.lower > result.dlow.value) result.dlow = {p.lower, zg, zb, p.lowerQ};
     }
@@ -112,6 +283,7 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitB
     pointUpper->resize(best.size());
     for (std::size_t i = 0; i < best.size(); ++i) (*pointUpper)[i] = best[i].upper;
   }
+  if (walk.evaluated != nullptr) *walk.evaluated = evaluated;
   result.esup = {e.upper[0], 0, 0, 0};
   result.elow = {e.lower[0], 0, 0, 0};
   for (unsigned q = 1; q < base.a; ++q) {

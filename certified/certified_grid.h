@@ -4,9 +4,10 @@
 // themselves, as proven lower bounds.
 #pragma once
 
+#include <cstddef>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "base/digit_base.h"
 #include "base/run_parameters.h"
@@ -35,6 +36,17 @@ struct CertifiedMargins {
   double eModulus = 0.0;    // of the 192-bit |A| = |E| of the E rows
 };
 
+// What the walk evaluated, and where its time went.
+struct CertifiedGridWork {
+  std::size_t points = 0;     // (mg + 1)(mb + 1)
+  std::size_t subset = 0;     // evaluated in the first pass
+  std::size_t evaluated = 0;  // evaluated in all: the subset and the points its bounds keep
+  double orderSeconds = 0.0;   // the reduced phases of the points and their order
+  double subsetSeconds = 0.0;  // the first pass
+  double testSeconds = 0.0;    // the bounds of the other points
+  double restSeconds = 0.0;    // the points kept (the whole grid for the exhaustive walk)
+};
+
 // The maxima run over the residues q = 0..a-1 and the sums over the blocks of the base:
 // n = 0..dLastBlock for D (27 at a = 5), n = 0..eLastBlock for E (141 at a = 5).
 struct CertifiedGridBounds {
@@ -48,21 +60,35 @@ struct CertifiedGridBounds {
   // <= max over q of sum_n max_{zy} |E|.
   GridMaximum elow;
   CertifiedMargins margins;
+  CertifiedGridWork work;
   // "" when the four values above hold; else why they do not (a table entry that MPFR and Arb
   // disagree on, a NaN or an infinity in a table, a block value, a sum or a maximum), and the
   // values are meaningless (docs/certified-bound.md §3.1, §5.4).
   std::string problem;
 };
 
-// Called now and then with the grid rows done so far and the rows in all.
+// Called now and then with the work done so far and the work in all, in units of grid rows:
+// done grows to total = mg + 1, the last call has done = total.
 using CertifiedProgress = std::function<void(unsigned done, unsigned total)>;
+
+// How the grid is walked (docs/certified-bound.md §12). The results are the same bits either
+// way; the pruned walk evaluates a subset of the points spread over s = g + (1 - 1/rho) b, then
+// only the points that its bounds do not prove below the maxima found.
+struct CertifiedGridWalk {
+  bool exhaustive = false;    // evaluate every point
+  unsigned subsetStride = 32;  // the first pass takes every k-th point of the order in s
+  // When set, receives at zg * (mb + 1) + zb 1 for the points evaluated and 0 for the others.
+  std::vector<unsigned char>* evaluated = nullptr;
+};
 
 // Computes the four certified grid maxima for the grid `grid` in the base on `threads` threads.
 // When pointUpper is set it receives, at zg * (mb + 1) + zb, the proven upper bound of the
-// largest over q of the point's sum that dsup maximises (so its maximum is dsup.value).
+// largest over q of the point's sum that dsup maximises (so its maximum is dsup.value); every
+// point is evaluated then.
 CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitBase& base,
                                          unsigned threads,
                                          const CertifiedProgress& progress = {},
-                                         std::vector<double>* pointUpper = nullptr);
+                                         std::vector<double>* pointUpper = nullptr,
+                                         const CertifiedGridWalk& walk = {});
 
 }  // namespace quorvex

@@ -491,7 +491,7 @@ HWY_INLINE void fPointBlock(D d, const PhaseTables& t, unsigned zg, unsigned zb,
 }
 
 template <unsigned A>
-void fCertifiedDSumsRun(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+void fCertifiedDSumsRun(const PhaseTables& t, const GridPoint* points, unsigned count,
                         double* scratch, DPointSums* out) {
   const hn::ScalableTag<double> d;
   const Level1Rows seeds = fSeedRows(t, scratch);
@@ -501,24 +501,24 @@ void fCertifiedDSumsRun(const PhaseTables& t, unsigned zg, unsigned zbFirst, uns
   for (unsigned n = 0; n <= t.base.dLastBlock; ++n)
     for (unsigned p = 0; p < count; ++p) {
       double threshold[maxBase], upper[maxBase], largest[maxBase], lower[maxBase];
-      fPointBlock<A>(d, t, zg, zbFirst + p, n, seeds, threshold, upper, largest, lower,
-                     out[p].fullEvaluations);
+      fPointBlock<A>(d, t, points[p].zg, points[p].zb, n, seeds, threshold, upper, largest,
+                     lower, out[p].fullEvaluations);
       fAddBlock(t.base.a, upper, lower, out[p]);
     }
 }
 
 // The a = 5 instantiation for a = 5, the general one for every other base.
-void fCertifiedDSumsTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
+void fCertifiedDSumsTarget(const PhaseTables& t, const GridPoint* points, unsigned count,
                            double* scratch, DPointSums* out) {
   if (t.base.a == 5)
-    fCertifiedDSumsRun<5>(t, zg, zbFirst, count, scratch, out);
+    fCertifiedDSumsRun<5>(t, points, count, scratch, out);
   else
-    fCertifiedDSumsRun<0>(t, zg, zbFirst, count, scratch, out);
+    fCertifiedDSumsRun<0>(t, points, count, scratch, out);
 }
 
-void fCertifiedDSumsGeneralTarget(const PhaseTables& t, unsigned zg, unsigned zbFirst,
-                                  unsigned count, double* scratch, DPointSums* out) {
-  fCertifiedDSumsRun<0>(t, zg, zbFirst, count, scratch, out);
+void fCertifiedDSumsGeneralTarget(const PhaseTables& t, const GridPoint* points, unsigned count,
+                                  double* scratch, DPointSums* out) {
+  fCertifiedDSumsRun<0>(t, points, count, scratch, out);
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
@@ -532,14 +532,39 @@ namespace quorvex {
 HWY_EXPORT(fCertifiedDSumsTarget);
 HWY_EXPORT(fCertifiedDSumsGeneralTarget);
 
+namespace {
+
+// The points (zg, zbFirst + i), i < count, in runs of at most pointRun, through `sums`.
+template <class F>
+void fRowPoints(unsigned zg, unsigned zbFirst, unsigned count, DPointSums* out, const F& sums) {
+  constexpr unsigned pointRun = 64;
+  GridPoint points[pointRun];
+  for (unsigned first = 0; first < count; first += pointRun) {
+    const unsigned run = std::min(pointRun, count - first);
+    for (unsigned i = 0; i < run; ++i) points[i] = {zg, zbFirst + first + i};
+    sums(points, run, out + first);
+  }
+}
+
+}  // namespace
+
+void fCertifiedDSumsAt(const PhaseTables& t, const GridPoint* points, unsigned count,
+                       double* scratch, DPointSums* out) {
+  HWY_DYNAMIC_DISPATCH(fCertifiedDSumsTarget)(t, points, count, scratch, out);
+}
+
 void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
                      double* scratch, DPointSums* out) {
-  HWY_DYNAMIC_DISPATCH(fCertifiedDSumsTarget)(t, zg, zbFirst, count, scratch, out);
+  fRowPoints(zg, zbFirst, count, out, [&](const GridPoint* points, unsigned run, DPointSums* o) {
+    fCertifiedDSumsAt(t, points, run, scratch, o);
+  });
 }
 
 void fCertifiedDSumsGeneral(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
                             double* scratch, DPointSums* out) {
-  HWY_DYNAMIC_DISPATCH(fCertifiedDSumsGeneralTarget)(t, zg, zbFirst, count, scratch, out);
+  fRowPoints(zg, zbFirst, count, out, [&](const GridPoint* points, unsigned run, DPointSums* o) {
+    HWY_DYNAMIC_DISPATCH(fCertifiedDSumsGeneralTarget)(t, points, run, scratch, o);
+  });
 }
 
 std::size_t fDScratchSize(unsigned my) {

@@ -25,6 +25,17 @@ struct DPointSums {
 void fCertifiedDSums(const PhaseTables& t, unsigned zg, unsigned zbFirst, unsigned count,
                      double* scratch, DPointSums* out);
 
+// A point of the grid: g = zg/mg, b = zb/mb.
+struct GridPoint {
+  unsigned zg;
+  unsigned zb;
+};
+
+// The same sums for any points, points[i] into out[i], with the same bits as fCertifiedDSums
+// gives each of them.
+void fCertifiedDSumsAt(const PhaseTables& t, const GridPoint* points, unsigned count,
+                       double* scratch, DPointSums* out);
+
 std::size_t fDScratchSize(unsigned my);
 
 }  // namespace quorvex
