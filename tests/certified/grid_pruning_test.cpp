@@ -21,24 +21,13 @@
 #include "certified/d_sums_simd.h"
 #include "certified/grid_pruning.h"
 #include "certified/phase_tables.h"
+#include "tests/certified/mpfr_number.h"
 #include "tests/certified/quad_oracle.h"
 
 namespace quorvex {
 namespace {
 
-constexpr mpfr_prec_t bits = 256;
-
-// An MPFR number that clears itself.
-struct Mp {
-  mpfr_t x;
-  Mp() { mpfr_init2(x, bits); }
-  explicit Mp(double v) : Mp() { mpfr_set_d(x, v, MPFR_RNDN); }
-  ~Mp() { mpfr_clear(x); }
-  Mp(const Mp&) = delete;
-  Mp& operator=(const Mp&) = delete;
-  double fUp() const { return mpfr_get_d(x, MPFR_RNDU); }
-  double fDown() const { return mpfr_get_d(x, MPFR_RNDD); }
-};
+using Mp = MpfrNumber;
 
 // c = 1 - 1/rho, rho = (a + sqrt(a^2 + 4))/2.
 void fSetC(unsigned a, mpfr_t c) {
