@@ -137,6 +137,8 @@ ESums fCertifiedESums(const RunParameters& grid, const DigitBase& base, unsigned
     }
   }
 
+  fFreeMpfrCaches(std::min(std::max(threads, 1u), a));
+
   // Block n of residue q is row (n + q) mod a; sums in the order of n, rounded outward.
   ESums sums{};
   for (unsigned q = 0; q < a; ++q) {

@@ -1,6 +1,13 @@
 #include "certified/mp_real.h"
 
+#include <algorithm>
+
 namespace quorvex {
+
+void fFreeMpfrCaches(unsigned threads) {
+#pragma omp parallel num_threads(std::max(threads, 1u))
+  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+}
 
 void fSetInvRho(unsigned a, mpfr_t invRho) {
   // 1/rho = 2/(a + sqrt(a^2 + 4)), free of the cancellation of rho - a.

@@ -27,6 +27,11 @@ struct MpReal {
   double fNearest() const { return mpfr_get_d(x, MPFR_RNDN); }
 };
 
+// Frees the MPFR caches (constants, the pool of integers) of the threads of a team of
+// `threads`, the calling one among them, after a parallel table build: a pool thread that a
+// smaller team later lets go would otherwise exit holding them.
+void fFreeMpfrCaches(unsigned threads);
+
 // 1/rho = 2/(a + sqrt(a^2 + 4)) (= rho - a, rho = (a + sqrt(a^2 + 4))/2 being the larger root
 // of x^2 - a x - 1) at tableBits, within 3 units of the last place: three correctly rounded
 // operations without cancellation.

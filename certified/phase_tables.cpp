@@ -296,6 +296,7 @@ PhaseTables fPhaseTables(const RunParameters& grid, const DigitBase& base, unsig
       for (unsigned c = 0; c < 7; ++c)
         (*seedColumns[c])[std::size_t{t.seedRow} * r + i] = (*level0Columns[c])[std::size_t{my} * r + zy];
   }
+  fFreeMpfrCaches(threads);
   return t;
 }
 

@@ -176,6 +176,7 @@ std::string fCheckRoots(unsigned long n, unsigned threads) {
       if (!fMpfrAgrees(exact[0], re.x) || !fMpfrAgrees(exact[1], im.x)) first = j;
     }
   }
+  fFreeMpfrCaches(threads);
   if (first == static_cast<long>(n)) return "";
   return "MPFR and Arb disagree on the " + std::to_string(tableBits) + "-bit root e(j/" +
          std::to_string(n) + ") at j = " + std::to_string(first) +
