@@ -1,90 +1,16 @@
 #include "tests/certified/quad_oracle.h"
 
 #include "tests/support/base_oracle.h"
+#include "tests/support/quad_factors.h"
 
 namespace quorvex {
 namespace {
 
-struct Cq {
-  __float128 re;
-  __float128 im;
-};
-
-Cq operator+(Cq a, Cq b) { return {a.re + b.re, a.im + b.im}; }
-Cq operator*(Cq a, Cq b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-Cq operator*(__float128 c, Cq a) { return {c * a.re, c * a.im}; }
-__float128 fAbs(Cq a) { return sqrtq(a.re * a.re + a.im * a.im); }
-Cq fConj(Cq a) { return {a.re, -a.im}; }
-
-const __float128 twoPi = 2 * M_PIq;
-
-__float128 fRho(unsigned a) { return (a + sqrtq((__float128)a * a + 4)) / 2; }
+const __float128 twoPi = twoPiQ;
 
 // a / (2 pi i) and a / (2 pi i)^2.
 Cq fOverTwoPiI(Cq a) { return {a.im / twoPi, -a.re / twoPi}; }
 Cq fOverTwoPiISquared(Cq a) { return (-1 / (twoPi * twoPi)) * a; }
-
-Cq fE(__float128 x) { return {cosq(twoPi * x), sinq(twoPi * x)}; }
-
-// A factor and its derivatives in the coordinates 0 = g, 1 = b, 2 = y.
-struct Factor {
-  Cq v;
-  Cq d1[3];
-  Cq d2[3][3];
-};
-
-// sum_{k in ks} e(k theta) with the phase gradient c: d/dz of e(k theta) = 2 pi i k c_z e(..).
-Factor fFactor(__float128 theta, const __float128 c[3], int kFirst, int kLast) {
-  Factor f{};
-  for (int k = kFirst; k <= kLast; ++k) {
-    const Cq e = fE(k * theta);
-    const Cq ie{-e.im, e.re};
-    f.v = f.v + e;
-    for (int i = 0; i < 3; ++i) {
-      f.d1[i] = f.d1[i] + (twoPi * k * c[i]) * ie;
-      for (int j = 0; j < 3; ++j) f.d2[i][j] = f.d2[i][j] + (-(twoPi * k) * (twoPi * k) * c[i] * c[j]) * e;
-    }
-  }
-  return f;
-}
-
-// X = P Q + R (R may be null) and its derivatives, by the product rule.
-Cq fValue(const Factor& p, const Factor& q, const Factor* r) {
-  Cq x = p.v * q.v;
-  if (r) x = x + r->v;
-  return x;
-}
-Cq fFirst(const Factor& p, const Factor& q, const Factor* r, int i) {
-  Cq xi = p.d1[i] * q.v + p.v * q.d1[i];
-  if (r) xi = xi + r->d1[i];
-  return xi;
-}
-Cq fSecond(const Factor& p, const Factor& q, const Factor* r, int i, int j) {
-  Cq xij = p.d2[i][j] * q.v + p.d1[i] * q.d1[j] + p.d1[j] * q.d1[i] + p.v * q.d2[i][j];
-  if (r) xij = xij + r->d2[i][j];
-  return xij;
-}
-
-// |X| + sum_i |X_i| h_i + sum_{i,j} |X_ij| h_i h_j / 2 for X = P Q + R; the terms with a y
-// derivative (coordinate 2) also go to yTerms.
-__float128 fTaylor(const Factor& p, const Factor& q, const Factor* r, const __float128 h[3],
-                   __float128& modulus, __float128* yTerms = nullptr) {
-  modulus = fAbs(fValue(p, q, r));
-  __float128 sum = modulus, withY = 0;
-  for (int i = 0; i < 3; ++i) {
-    const __float128 term = fAbs(fFirst(p, q, r, i)) * h[i];
-    sum += term;
-    if (i == 2) withY += term;
-  }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const __float128 term = fAbs(fSecond(p, q, r, i, j)) * h[i] * h[j] / 2;
-      sum += term;
-      if (i == 2 || j == 2) withY += term;
-    }
-  if (yTerms) *yTerms = withY;
-  return sum;
-}
 
 // The four level factors at the sample zy of block n, residue q, of the point (zg, zb).
 struct SampleFactors {

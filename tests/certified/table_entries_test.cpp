@@ -15,20 +15,12 @@
 
 #include "base/digit_base.h"
 #include "certified/phase_tables.h"
+#include "tests/support/quad_factors.h"
 
 namespace quorvex {
 namespace {
 
 constexpr double u = 0x1p-53;
-const __float128 twoPi = 2 * M_PIq;
-
-__float128 fRho(unsigned a) { return (a + sqrtq((__float128)a * a + 4)) / 2; }
-
-struct Cq {
-  __float128 re, im;
-};
-Cq fE(__float128 turns) { return {cosq(twoPi * turns), sinq(twoPi * turns)}; }
-
 std::string fText(__float128 x) {
   char text[64];
   quadmath_snprintf(text, sizeof text, "%.25Qg", x);
@@ -160,11 +152,11 @@ TEST(CertifiedTableEntries, ConstantsWithinAUnitRoundoff) {
     } constants[] = {{"1/rho", t.k.invRho, 1 / rho},
                      {"2/rho", t.k.twoInvRho, 2 / rho},
                      {"1/rho^2", t.k.invRho2, 1 / (rho * rho)},
-                     {"alpha1", t.k.alpha1, twoPi * H},
-                     {"alpha2", t.k.alpha2, twoPi * H * twoPi * H / 2},
-                     {"betaY", t.k.betaY, twoPi * hy},
-                     {"betaGY", t.k.betaGY, twoPi * twoPi * hy * H},
-                     {"betaYY", t.k.betaYY, twoPi * hy * twoPi * hy / 2}};
+                     {"alpha1", t.k.alpha1, twoPiQ * H},
+                     {"alpha2", t.k.alpha2, twoPiQ * H * twoPiQ * H / 2},
+                     {"betaY", t.k.betaY, twoPiQ * hy},
+                     {"betaGY", t.k.betaGY, twoPiQ * twoPiQ * hy * H},
+                     {"betaYY", t.k.betaYY, twoPiQ * hy * twoPiQ * hy / 2}};
     for (const auto& k : constants)
       EXPECT_LE(fabsq((__float128)k.value - k.exact), u * (1 + 2 * u) * k.value)
           << "a = " << c.a << ": " << k.name << " = " << std::hexfloat << k.value << ", exact "

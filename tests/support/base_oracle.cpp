@@ -1,72 +1,10 @@
 #include "tests/support/base_oracle.h"
 
+#include "tests/support/quad_factors.h"
+
 namespace quorvex {
 namespace {
-
 using quad = __float128;
-
-struct Cq {
-  quad re;
-  quad im;
-};
-
-Cq operator+(Cq x, Cq y) { return {x.re + y.re, x.im + y.im}; }
-Cq operator*(Cq x, Cq y) { return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re}; }
-Cq operator*(quad c, Cq x) { return {c * x.re, c * x.im}; }
-quad fAbs(Cq x) { return sqrtq(x.re * x.re + x.im * x.im); }
-
-quad fTwoPi() { return 2 * acosq(-1); }
-
-Cq fE(quad x) { return {cosq(fTwoPi() * x), sinq(fTwoPi() * x)}; }
-
-quad fRho(unsigned a) { return (a + sqrtq(quad(a) * a + 4)) / 2; }
-
-// A factor and its derivatives in the coordinates 0 = g, 1 = b, 2 = y.
-struct Factor {
-  Cq v;
-  Cq d1[3];
-  Cq d2[3][3];
-};
-
-// sum_{k = kFirst..kLast} e(k theta) with the phase gradient c: d/dz of e(k theta) is
-// 2 pi i k c_z e(k theta).
-Factor fFactor(quad theta, const quad c[3], unsigned kFirst, unsigned kLast) {
-  const quad twoPi = fTwoPi();
-  Factor f{};
-  for (unsigned k = kFirst; k <= kLast; ++k) {
-    const Cq e = fE(k * theta);
-    const Cq ie{-e.im, e.re};
-    f.v = f.v + e;
-    for (int i = 0; i < 3; ++i) {
-      f.d1[i] = f.d1[i] + (twoPi * k * c[i]) * ie;
-      for (int j = 0; j < 3; ++j)
-        f.d2[i][j] = f.d2[i][j] + (-(twoPi * k) * (twoPi * k) * c[i] * c[j]) * e;
-    }
-  }
-  return f;
-}
-
-// |X| + sum_i |X_i| h_i + sum_{i,j} |X_ij| h_i h_j / 2 for X = P Q + R (R may be absent), and
-// |X| in modulus.
-quad fTaylor(const Factor& p, const Factor& q, const Factor* r, const quad h[3], quad& modulus) {
-  Cq x = p.v * q.v;
-  if (r) x = x + r->v;
-  modulus = fAbs(x);
-  quad sum = modulus;
-  for (int i = 0; i < 3; ++i) {
-    Cq xi = p.d1[i] * q.v + p.v * q.d1[i];
-    if (r) xi = xi + r->d1[i];
-    sum += fAbs(xi) * h[i];
-  }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      Cq xij = p.d2[i][j] * q.v + p.d1[i] * q.d1[j] + p.d1[j] * q.d1[i] + p.v * q.d2[i][j];
-      if (r) xij = xij + r->d2[i][j];
-      sum += fAbs(xij) * h[i] * h[j] / 2;
-    }
-  return sum;
-}
-
 }  // namespace
 
 unsigned fOracleLastBlock(unsigned a, int power) {
