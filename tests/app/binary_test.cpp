@@ -303,6 +303,36 @@ TEST_F(BinaryRecord, CertifiedRunInBase3WritesItsRecord) {
   EXPECT_TRUE(record["margins"]["dabs"]["value"].get<double>() > 0);
 }
 
+// The default certified run, to the bit: the four printed bounds with their places, as the
+// README shows them, and the exact doubles behind them and behind the grid parts. They are
+// those of the walk over every grid point; a faster walk (one that leaves out points proven
+// below the maxima) must reach the same ones.
+TEST_F(BinaryRecord, DefaultCertifiedRunKeepsEveryDigit) {
+  const ChildResult run = fRun({"--certified", "--json", path});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(
+                "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:\n"
+                "dsup = 181.808434652 (certified upper bound; at zg = 168, zb = 690, q = 4)\n"
+                "esup = 418.507379192 (certified upper bound; q = 4)\n"
+                "dlow = 175.261344063 (certified lower bound; at zg = 570, zb = 300, q = 3)\n"
+                "elow = 387.999990024 (certified lower bound; q = 4)\n"),
+            std::string::npos)
+      << run.out;
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  const std::vector<std::tuple<const char*, const char*, const char*>> exact = {
+      {"bounds", "dsup", "181.808434651728845210527651943266391754150390625"},
+      {"bounds", "esup", "418.50737919126805763880838640034198760986328125"},
+      {"bounds", "dlow", "175.261344063725488240379490889608860015869140625"},
+      {"bounds", "elow", "387.9999900247763662264333106577396392822265625"},
+      {"grid_maxima", "dgrid", "181.799775992236078536734567023813724517822265625"},
+      {"grid_maxima", "egrid", "418.4560536459110835494357161223888397216796875"},
+  };
+  for (const auto& [section, name, value] : exact)
+    EXPECT_EQ(record[section][name]["exact"], value) << section << "." << name;
+}
+
 // Past the software renderer's loop budget the run is refused before the kernel is built,
 // naming the limit and the way out; at the largest my that fits it goes on.
 TEST_F(BinaryRecord, SoftwareRendererLoopBudget) {
