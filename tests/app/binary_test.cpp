@@ -483,6 +483,30 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
 // |P| at a = 3 have the suprema 3, 1, 3, and the 38 blocks of E sum to 12 (3 + 1 + 3) + 6 at
 // best); the witness of Q_D has one y per block of the 12 of D, where |D| of the base 3,
 // evaluated here in double precision, sums to the lower end.
+// The default enclosure, to the bit: the two printed intervals with the witness and its
+// mirror, and the exact doubles of the ends and of the witness. The search's order of work
+// depends on the threads, its result must not; at a = 5 it must stay what it has been.
+TEST_F(BinaryRecord, DefaultEnclosureKeepsEveryDigit) {
+  const ChildResult run = fRun({"--enclose", "--threads", "2", "--json", path});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("a = 5, w = 2, d = 2, tolerance = 1e-06:\n"
+                         "Q_D in [175.261385219, 175.261386146] (gap 9.26e-07; at q = 3, "
+                         "s = 0.0152740478516 and q = 4, s = 0.906264492172)\n"
+                         "Q_E in [387.999999999, 388.000000001] (gap 1.71e-13; at q = 4)\n"),
+            std::string::npos)
+      << run.out;
+  std::ifstream file(path);
+  ASSERT_TRUE(file);
+  const nlohmann::json record = nlohmann::json::parse(file);
+  const nlohmann::json& d = record["enclosures"]["Q_D"];
+  const nlohmann::json& e = record["enclosures"]["Q_E"];
+  EXPECT_EQ(d["lower"]["exact"], "175.261385219813206504113622941076755523681640625");
+  EXPECT_EQ(d["upper"]["exact"], "175.26138614577786256631952710449695587158203125");
+  EXPECT_EQ(d["s"]["exact"], "0.0152740478515625");
+  EXPECT_EQ(e["lower"]["exact"], "387.9999999999998863131622783839702606201171875");
+  EXPECT_EQ(e["upper"]["exact"], "388.00000000000005684341886080801486968994140625");
+}
+
 TEST(Binary, EnclosureOfBaseThree) {
   const std::string witnessPath = ::testing::TempDir() + "quorvex_witness_3.json";
   const std::string recordPath = ::testing::TempDir() + "quorvex_enclosure_record_3.json";
