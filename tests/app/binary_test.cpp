@@ -308,7 +308,9 @@ TEST_F(BinaryRecord, CertifiedRunInBase3WritesItsRecord) {
 // those of the walk over every grid point; a faster walk (one that leaves out points proven
 // below the maxima) must reach the same ones.
 TEST_F(BinaryRecord, DefaultCertifiedRunKeepsEveryDigit) {
-  const ChildResult run = fRun({"--certified", "--json", path});
+  ChildOptions options;
+  options.timeoutSeconds = 1800;  // seconds here; minutes under AddressSanitizer on two cores
+  const ChildResult run = fRunQuorvex({"--certified", "--json", path}, options);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find(
                 "a = 5, w = 2, d = 2, mg = 800, mb = 800, my = 800:\n"
