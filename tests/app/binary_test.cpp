@@ -33,6 +33,22 @@ ChildResult fRun(const std::vector<std::string>& args, const std::string& stopAf
   return fRunQuorvex(args, options);
 }
 
+// The JSON file at path (a record or a witness file); null when it cannot be read.
+nlohmann::json fReadJson(const std::string& path) {
+  std::ifstream file(path);
+  return file.good() ? nlohmann::json::parse(file) : nlohmann::json();
+}
+
+// The exact decimals of a record at their JSON pointers ("/bounds/dsup/exact"): the doubles
+// of a run pinned to the bit.
+void fExpectExactDecimals(const nlohmann::json& record,
+                          const std::vector<std::pair<const char*, const char*>>& expected) {
+  for (const auto& [pointer, value] : expected) {
+    const nlohmann::json::json_pointer at(pointer);
+    EXPECT_EQ(record.contains(at) ? record.at(at) : nlohmann::json(), value) << pointer;
+  }
+}
+
 const char* const limitsAndBuild =
     "Max global work group sizes, x: [0-9]+, y: [0-9]+, z: [0-9]+\n"
     "\\(minimum is x: 65535, y: 65535, z: 65535\\)\n"
@@ -320,19 +336,16 @@ TEST_F(BinaryRecord, DefaultCertifiedRunKeepsEveryDigit) {
                 "elow = 387.999990024 (certified lower bound; q = 4)\n"),
             std::string::npos)
       << run.out;
-  std::ifstream file(path);
-  ASSERT_TRUE(file);
-  const nlohmann::json record = nlohmann::json::parse(file);
-  const std::vector<std::tuple<const char*, const char*, const char*>> exact = {
-      {"bounds", "dsup", "181.808434651728845210527651943266391754150390625"},
-      {"bounds", "esup", "418.50737919126805763880838640034198760986328125"},
-      {"bounds", "dlow", "175.261344063725488240379490889608860015869140625"},
-      {"bounds", "elow", "387.9999900247763662264333106577396392822265625"},
-      {"grid_maxima", "dgrid", "181.799775992236078536734567023813724517822265625"},
-      {"grid_maxima", "egrid", "418.4560536459110835494357161223888397216796875"},
-  };
-  for (const auto& [section, name, value] : exact)
-    EXPECT_EQ(record[section][name]["exact"], value) << section << "." << name;
+  const nlohmann::json record = fReadJson(path);
+  ASSERT_FALSE(record.is_null());
+  fExpectExactDecimals(record, {
+      {"/bounds/dsup/exact", "181.808434651728845210527651943266391754150390625"},
+      {"/bounds/esup/exact", "418.50737919126805763880838640034198760986328125"},
+      {"/bounds/dlow/exact", "175.261344063725488240379490889608860015869140625"},
+      {"/bounds/elow/exact", "387.9999900247763662264333106577396392822265625"},
+      {"/grid_maxima/dgrid/exact", "181.799775992236078536734567023813724517822265625"},
+      {"/grid_maxima/egrid/exact", "418.4560536459110835494357161223888397216796875"},
+  });
 }
 
 // Past the software renderer's loop budget the run is refused before the kernel is built,
@@ -419,12 +432,6 @@ TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
   }
 }
 
-// The JSON file at path (a record or a witness file); null when it cannot be read.
-nlohmann::json fReadJson(const std::string& path) {
-  std::ifstream file(path);
-  return file.good() ? nlohmann::json::parse(file) : nlohmann::json();
-}
-
 // A number of a witness file: the exact decimal of a double.
 double fExactNumber(const nlohmann::json& text) {
   return std::strtod(text.get<std::string>().c_str(), nullptr);
@@ -481,10 +488,6 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   EXPECT_EQ(json["Q_E"]["q"], 4);
 }
 
-// --enclose --base 3: the parameter line and the record name the base; Q_E = 90 (the classes of
-// |P| at a = 3 have the suprema 3, 1, 3, and the 38 blocks of E sum to 12 (3 + 1 + 3) + 6 at
-// best); the witness of Q_D has one y per block of the 12 of D, where |D| of the base 3,
-// evaluated here in double precision, sums to the lower end.
 // The default enclosure, to the bit: the two printed intervals with the witness and its
 // mirror, and the exact doubles of the ends and of the witness. The search's order of work
 // depends on the threads, its result must not; at a = 5 it must stay what it has been.
@@ -497,18 +500,21 @@ TEST_F(BinaryRecord, DefaultEnclosureKeepsEveryDigit) {
                          "Q_E in [387.999999999, 388.000000001] (gap 1.71e-13; at q = 4)\n"),
             std::string::npos)
       << run.out;
-  std::ifstream file(path);
-  ASSERT_TRUE(file);
-  const nlohmann::json record = nlohmann::json::parse(file);
-  const nlohmann::json& d = record["enclosures"]["Q_D"];
-  const nlohmann::json& e = record["enclosures"]["Q_E"];
-  EXPECT_EQ(d["lower"]["exact"], "175.261385219813206504113622941076755523681640625");
-  EXPECT_EQ(d["upper"]["exact"], "175.26138614577786256631952710449695587158203125");
-  EXPECT_EQ(d["s"]["exact"], "0.0152740478515625");
-  EXPECT_EQ(e["lower"]["exact"], "387.9999999999998863131622783839702606201171875");
-  EXPECT_EQ(e["upper"]["exact"], "388.00000000000005684341886080801486968994140625");
+  const nlohmann::json record = fReadJson(path);
+  ASSERT_FALSE(record.is_null());
+  fExpectExactDecimals(record, {
+      {"/enclosures/Q_D/lower/exact", "175.261385219813206504113622941076755523681640625"},
+      {"/enclosures/Q_D/upper/exact", "175.26138614577786256631952710449695587158203125"},
+      {"/enclosures/Q_D/s/exact", "0.0152740478515625"},
+      {"/enclosures/Q_E/lower/exact", "387.9999999999998863131622783839702606201171875"},
+      {"/enclosures/Q_E/upper/exact", "388.00000000000005684341886080801486968994140625"},
+  });
 }
 
+// --enclose --base 3: the parameter line and the record name the base; Q_E = 90 (the classes of
+// |P| at a = 3 have the suprema 3, 1, 3, and the 38 blocks of E sum to 12 (3 + 1 + 3) + 6 at
+// best); the witness of Q_D has one y per block of the 12 of D, where |D| of the base 3,
+// evaluated here in double precision, sums to the lower end.
 TEST(Binary, EnclosureOfBaseThree) {
   const std::string witnessPath = ::testing::TempDir() + "quorvex_witness_3.json";
   const std::string recordPath = ::testing::TempDir() + "quorvex_enclosure_record_3.json";
