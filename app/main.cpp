@@ -5,14 +5,14 @@
 
 #include <iostream>
 
-#include "app/command_line.h"
-#include "app/run_opengl.h"
-#include "app/run_settings.h"
+#include "app/cli/command_line.h"
+#include "app/runs/run_opengl.h"
+#include "app/cli/run_settings.h"
 #include "kernel/kernel_source.h"
 #ifdef QUORVEX_CPU_BACKEND
-#include "app/run_certified.h"
-#include "app/run_cpu.h"
-#include "app/run_enclosure.h"
+#include "app/runs/run_certified.h"
+#include "app/runs/run_cpu.h"
+#include "app/runs/run_enclosure.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/run_parameters.h"
-#include "app/tile_loop.h"
+#include "app/runs/tile_loop.h"
 #include "certified/certified_grid.h"
 #include "certified/e_sums.h"
 #include "certified/phase_tables.h"

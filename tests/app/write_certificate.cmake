@@ -1,4 +1,4 @@
-# Writes a real certificate with the tool itself, for the tests of tests/app/certificate_test.cpp:
+# Writes a real certificate with the tool itself, for the tests of tests/app/output/certificate_test.cpp:
 #   cmake -DQUORVEX=<binary> -DBASE=<a> -DTOLERANCE=<t> -DOUT=<stem> -P write_certificate.cmake
 # runs `quorvex --enclose --base a --tolerance t --threads 2 --certificate stem.cbor --json
 # stem.json` with no input for its final prompt, and keeps its report in stem.txt.

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "app/run_opengl.h"
+#include "app/runs/run_opengl.h"
 #include "gpu/compute_context.h"
 #include "gpu/program_build.h"
 #include "kernel/kernel_source.h"
