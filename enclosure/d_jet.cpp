@@ -26,14 +26,14 @@ constexpr slong prec = 64;
 // belongs to the base last used (base), and is recomputed when the base changes.
 struct Workspace {
   unsigned base = 0;
-  arb_t rhoInverse, tau, tauSquared, x, sine, cosine, t;
+  arb_t rhoInverse, aRhoInverse, tau, tauSquared, x, sine, cosine, t;
   acb_t z[maxBase + 1], w[maxBase];  // powers of e(theta0) and e(theta1)
   acb_t a, a1, a2, b, b1, b2, e0;    // P, P'/(2 pi i), P''/(2 pi i)^2 at both phases; e(a theta0)
   acb_t dv, ds, dy, dss, dsy, dyy;   // D and its partials, divided by (2 pi)^order
   acb_t p, r;
 
   Workspace() {
-    arb_init(rhoInverse); arb_init(tau); arb_init(tauSquared); arb_init(x);
+    arb_init(rhoInverse); arb_init(aRhoInverse); arb_init(tau); arb_init(tauSquared); arb_init(x);
     arb_init(sine); arb_init(cosine); arb_init(t);
     for (auto& v : z) acb_init(v);
     for (auto& v : w) acb_init(v);
@@ -43,7 +43,8 @@ struct Workspace {
     arb_sqr(tauSquared, tau, prec);
   }
   ~Workspace() {
-    arb_clear(rhoInverse); arb_clear(tau); arb_clear(tauSquared); arb_clear(x);
+    arb_clear(rhoInverse); arb_clear(aRhoInverse); arb_clear(tau); arb_clear(tauSquared);
+    arb_clear(x);
     arb_clear(sine); arb_clear(cosine); arb_clear(t);
     for (auto& v : z) acb_clear(v);
     for (auto& v : w) acb_clear(v);
@@ -59,6 +60,7 @@ Workspace& fWorkspace(unsigned a) {
     arb_sqrt_ui(workspace.rhoInverse, a * a + 4, prec);
     arb_sub_ui(workspace.rhoInverse, workspace.rhoInverse, a, prec);
     arb_mul_2exp_si(workspace.rhoInverse, workspace.rhoInverse, -1);
+    arb_div_ui(workspace.aRhoInverse, workspace.rhoInverse, a, prec);
     workspace.base = a;
   }
   return workspace;
@@ -121,6 +123,21 @@ void fLevel1(Workspace& ws, double s) {
   arb_init(theta);
   arb_mul(theta, ws.t, ws.rhoInverse, prec);
   arb_set_d(ws.x, s);  // exact
+  arb_add(theta, theta, ws.x, prec);
+  fPowers(ws, theta, ws.w, static_cast<int>(a));
+  fFactor(ws, ws.w, ws.b, ws.b1, ws.b2);
+  arb_clear(theta);
+}
+
+// Sets the level-1 factors B, B1, B2 at theta1 = sigma + u/(a rho), the phase of class m at y =
+// (m + u)/a.
+void fClassLevel1(Workspace& ws, double sigma, double u) {
+  const unsigned a = ws.base;
+  arb_t theta;
+  arb_init(theta);
+  arb_set_d(ws.x, u);  // exact
+  arb_mul(theta, ws.x, ws.aRhoInverse, prec);
+  arb_set_d(ws.x, sigma);  // exact
   arb_add(theta, theta, ws.x, prec);
   fPowers(ws, theta, ws.w, static_cast<int>(a));
   fFactor(ws, ws.w, ws.b, ws.b1, ws.b2);
@@ -202,22 +219,19 @@ void fCachedLevel0(Workspace& ws, unsigned q, unsigned n, double u) {
 
 void fRenewJetCache() { level0CacheLifetime.fetch_add(1, std::memory_order_relaxed); }
 
-DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
-  Workspace& ws = fWorkspace(a);
-  arb_set_d(ws.t, u);
-  arb_add_ui(ws.t, ws.t, n, prec);
-  arb_div_ui(ws.t, ws.t, a, prec);
-  fCachedLevel0(ws, q, n, u);
-  fLevel1(ws, s);
+namespace {
 
-  // Derivatives of the phases: d theta0/ds = 0, d theta0/dy = 1, d theta1/ds = 1,
-  // d theta1/dy = 1/rho. In units of 2 pi (i for the first order, -1 for the second):
-  //   D      = A B + E0
-  //   D_s    = i  A B1
-  //   D_y    = i (A1 B + A B1/rho + a E0)
-  //   D_ss   = - A B2
-  //   D_sy   = -(A1 B1 + A B2/rho)
-  //   D_yy   = -(A2 B + 2 A1 B1/rho + A B2/rho^2 + a^2 E0)
+// D and its partials from the level factors of the workspace, in units of 2 pi (i for the first
+// order, -1 for the second): with d theta0/ds = 0, d theta0/dy = 1, d theta1/ds = 1 and
+// d theta1/dy = 1/rho,
+//   D      = A B + E0
+//   D_s    = i  A B1
+//   D_y    = i (A1 B + A B1/rho + a E0)
+//   D_ss   = - A B2
+//   D_sy   = -(A1 B1 + A B2/rho)
+//   D_yy   = -(A2 B + 2 A1 B1/rho + A B2/rho^2 + a^2 E0)
+void fPartials(Workspace& ws) {
+  const unsigned a = ws.base;
   acb_mul(ws.dv, ws.a, ws.b, prec);
   acb_add(ws.dv, ws.dv, ws.e0, prec);
 
@@ -245,8 +259,10 @@ DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
   acb_neg(ws.dss, ws.dss);
   acb_neg(ws.dsy, ws.dsy);
   acb_neg(ws.dyy, ws.dyy);
+}
 
-  // f = |D|^2, f_i = 2 Re(D_i conj D), f_ij = 2 Re(D_ij conj D + D_i conj D_j).
+// f = |D|^2, f_i = 2 Re(D_i conj D), f_ij = 2 Re(D_ij conj D + D_i conj D_j), from fPartials.
+DJet fJetOfPartials(Workspace& ws) {
   DJet jet;
   arb_t value;
   arb_init(value);
@@ -264,6 +280,60 @@ DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
   fTwiceRealProduct(value, ws.dyy, ws.dv, ws.tauSquared, ws.dy, ws.dy);
   jet.fyy = fArbInterval(value);
   arb_clear(value);
+  return jet;
+}
+
+// An upper bound of |x| scale, x one of the partials of fPartials.
+double fModulusUp(const acb_t x, const arb_t scale) {
+  arb_t value;
+  arb_init(value);
+  acb_abs(value, x, prec);
+  if (scale != nullptr) arb_mul(value, value, scale, prec);
+  const double bound = fArbUpper(value);
+  arb_clear(value);
+  return bound;
+}
+
+}  // namespace
+
+DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
+  Workspace& ws = fWorkspace(a);
+  arb_set_d(ws.t, u);
+  arb_add_ui(ws.t, ws.t, n, prec);
+  arb_div_ui(ws.t, ws.t, a, prec);
+  fCachedLevel0(ws, q, n, u);
+  fLevel1(ws, s);
+  fPartials(ws);
+  return fJetOfPartials(ws);
+}
+
+Interval fBlockPhase(unsigned a, unsigned n) {
+  Workspace& ws = fWorkspace(a);
+  arb_t x;
+  arb_init(x);
+  arb_mul_ui(x, ws.aRhoInverse, n, prec);
+  const Interval phase = fArbInterval(x);
+  arb_clear(x);
+  return phase;
+}
+
+ClassJet fClassJet(unsigned a, unsigned m, double sigma, double u) {
+  Workspace& ws = fWorkspace(a);
+  // Level 0 of class m is that of residue 0 in block m: theta0 = (m + u)/a, e(a theta0) = e(u).
+  arb_set_d(ws.t, u);
+  arb_add_ui(ws.t, ws.t, m, prec);
+  arb_div_ui(ws.t, ws.t, a, prec);
+  fCachedLevel0(ws, 0, m, u);
+  fClassLevel1(ws, sigma, u);
+  fPartials(ws);
+  ClassJet jet;
+  jet.jet = fJetOfPartials(ws);
+  jet.g = fModulusUp(ws.dv, nullptr);
+  jet.gs = fModulusUp(ws.ds, ws.tau);
+  jet.gy = fModulusUp(ws.dy, ws.tau);
+  jet.gss = fModulusUp(ws.dss, ws.tauSquared);
+  jet.gsy = fModulusUp(ws.dsy, ws.tauSquared);
+  jet.gyy = fModulusUp(ws.dyy, ws.tauSquared);
   return jet;
 }
 
@@ -315,13 +385,22 @@ double fDDerivativeBound(unsigned a, unsigned is, unsigned iy) {
   return bound;
 }
 
+const DDerivativeBounds& fDDerivativeBounds(unsigned a) {
+  static const std::array<DDerivativeBounds, maxBase + 1> bounds = [] {
+    std::array<DDerivativeBounds, maxBase + 1> all{};
+    for (unsigned base = 1; base <= maxBase; ++base)
+      for (unsigned i = 0; i <= 3; ++i)
+        for (unsigned j = 0; i + j <= 3; ++j) all[base].m[i][j] = fDDerivativeBound(base, i, j);
+    return all;
+  }();
+  return bounds[a];
+}
+
 namespace {
 
 FDerivativeBounds fComputeFDerivativeBounds(unsigned a) {
   // m[i][j] bounds |D_{s^i y^j}|, i + j <= 3.
-  double m[4][4] = {};
-  for (unsigned i = 0; i <= 3; ++i)
-    for (unsigned j = 0; i + j <= 3; ++j) m[i][j] = fDDerivativeBound(a, i, j);
+  const auto& m = fDDerivativeBounds(a).m;
   // f_abc = 2 Re(D_abc conj D + D_ab conj D_c + D_ac conj D_b + D_bc conj D_a), so
   // |f_abc| <= 2 (|D_abc||D| + |D_ab||D_c| + |D_ac||D_b| + |D_bc||D_a|). With i derivatives in s
   // among three, the word has the counts (i, 3 - i); a single-direction split takes one of them.

@@ -21,6 +21,26 @@ struct DJet {
 // the position inside the block). s and u are taken exactly; y need not be a double.
 DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u);
 
+// The class functions of the search (docs/enclosure.md, section "Classes"): block n of residue
+// q depends on q and n only through the class m = (n + q) mod a and the phase
+// sigma = s + n/(a rho), as
+//   G_m(sigma, u) = P((m + u)/a) P(sigma + u/(a rho)) + e(u),   y = (m + u)/a,
+// 1-periodic in sigma. fClassJet encloses f = |G_m|^2 and its partials in (sigma, y) at one point,
+// and bounds the moduli of G_m and of its partials there, which the box bounds of the search need
+// (enclosure/box_bound.h).
+struct ClassJet {
+  DJet jet;
+  // Upper bounds of |G|, |G_s|, |G_y|, |G_ss|, |G_sy| and |G_yy| at the point.
+  double g, gs, gy, gss, gsy, gyy;
+};
+
+// An interval of doubles that contains n/(a rho), the offset of the phase of block n:
+// sigma = s + n/(a rho).
+Interval fBlockPhase(unsigned a, unsigned n);
+
+// The jet of class m of the base a at (sigma, u), u in [0, 1]; sigma and u are taken exactly.
+ClassJet fClassJet(unsigned a, unsigned m, double sigma, double u);
+
 // Starts a new lifetime of the per-thread balls that fDJet keeps for the y-box centres it met:
 // the jets after it compute them afresh. A search calls it first, so that each search evaluates
 // the same functions in the same order whatever ran before it in the process.
@@ -33,6 +53,14 @@ Interval fDModulus(unsigned a, unsigned q, double s, double y);
 // i + j <= 3 (docs/enclosure.md, section "Global derivative bounds"). At s = y = q = 0 the
 // a^2 + 1 terms of D and of each derivative align, and |D_{s^i y^j}| equals the exact M_ij there.
 double fDDerivativeBound(unsigned a, unsigned is, unsigned iy);
+
+// The M_ij of fDDerivativeBound for every i + j <= 3, for the base a, computed once for every
+// base at the first call: m[i][j] bounds |d^i/ds^i d^j/dy^j D| (and |G_m|'s partials, which are
+// those of D at other points).
+struct DDerivativeBounds {
+  double m[4][4];
+};
+const DDerivativeBounds& fDDerivativeBounds(unsigned a);
 
 // Upper bounds, valid at every point and for every residue, of |f_sss|, |f_ssy|, |f_syy| and
 // |f_yyy|, and of |f_ss| (docs/enclosure.md, section "Global derivative bounds"), for the base a;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <queue>
+#include <unordered_map>
 
 #include "enclosure/arb_interval.h"
-#include "enclosure/box_bound.h"
 #include "enclosure/certificate_proof.h"
+#include "enclosure/class_cells.h"
 #include "enclosure/d_jet.h"
+#include "enclosure/guide.h"
 #include "enclosure/mirror.h"
 #include "enclosure/outward_rounding.h"
 
@@ -16,123 +19,76 @@ namespace quorvex {
 
 namespace {
 
-// An s-interval [c - rs, c + rs] of residue q with the live y-boxes of every block.
-struct Item {
-  unsigned q = 0;
-  double c = 0.0, rs = 0.0;
-  std::vector<std::vector<YBox>> blocks;
-  double upper = 0.0;        // >= max over s in the interval of the block sum
-  double centerLower = 0.0;  // <= the block sum at s = c
-  std::vector<double> bestU, newtonU;  // per block: the best box centre, its Newton point
-  std::uint64_t boxes = 0;             // jets evaluated while processing it
-  bool finite = true;                  // every box bound so far was finite
-  // Kept only when the search keeps its proof (docs/enclosure.md, "The proof kept for a
-  // certificate"): per block, the y-boxes dropped on this interval or an ancestor's with their
-  // constant claims (Lemma 6; inherited by the children), and the bounds of the live boxes on
-  // this interval, in the order of `blocks`.
-  std::vector<std::vector<ClaimBox>> dropped;
-  std::vector<std::vector<BoxBound>> bounds;
+// The start: 2^startDepth s-intervals per residue. The batch of leaves split at once is fixed,
+// so the search, and its result, do not depend on the thread count.
+constexpr unsigned startDepth = 5, batch = 48;
+// Below this half-width (2^-(depth + 1)) the rounding of the bounds (about 1e-13 of a block sum)
+// outweighs what a halving of the s-interval could gain.
+constexpr unsigned deepestDepth = 39;
+// A block phase within this distance of a cell boundary is taken to lie in both cells, so that a
+// checker that computes the phase with other roundings finds the cell it takes among those kept.
+constexpr double boundarySlack = 0x1p-40;
+
+// An s-interval [index 2^-depth, (index + 1) 2^-depth] of residue q and the bound U(I, q) >= the
+// block sum at every s of it.
+struct Leaf {
+  unsigned q = 0, depth = 0;
+  std::uint64_t index = 0;
+  double upper = 0.0;
+  bool finite = true;
 };
 
 struct ByUpper {
-  bool operator()(const Item* x, const Item* y) const { return x->upper < y->upper; }
+  bool operator()(const Leaf& x, const Leaf& y) const { return x.upper < y.upper; }
 };
 
-constexpr unsigned maxRefinementRounds = 60;
-constexpr double smallestBox = 0x1p-44;
-// Below this half-width the rounding of the bounds (about 1e-13 of a block sum) outweighs what a
-// halving of the s-interval could gain.
-constexpr double smallestInterval = 0x1p-40;
-
-// Bounds the block sum over the item's s-interval, refining y where a block's y extent is a
-// large share of the excess over the value at the centre, and drops the y-boxes that cannot hold
-// a block's supremum anywhere in the interval. Stops early once the bound is below `lower`.
-// With keepProof, records the dropped boxes and the final bounds in the item.
-void fProcessItem(Item& item, unsigned a, double lower, bool keepProof) {
-  const unsigned blockCount = static_cast<unsigned>(item.blocks.size());
-  std::vector<std::vector<BoxBound>> bounds(blockCount);
-  std::vector<std::vector<char>> fresh(blockCount);  // 1 where the bound is still to compute
-  for (unsigned n = 0; n < blockCount; ++n) fresh[n].assign(item.blocks[n].size(), 1);
-  item.bestU.assign(blockCount, 0.0);
-  item.newtonU.assign(blockCount, 0.0);
-  item.boxes = 0;
-  std::vector<double> topMinus(blockCount), topPlus(blockCount), centreBest(blockCount);
-
-  for (unsigned round = 0;; ++round) {
-    double centreSum = 0.0;
-    for (unsigned n = 0; n < blockCount; ++n) {
-      std::vector<YBox>& boxes = item.blocks[n];
-      std::vector<BoxBound>& bound = bounds[n];
-      bound.resize(boxes.size());
-      for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (fresh[n][i]) {
-          bound[i] = fBoxBound(a, item.q, item.c, item.rs, n, boxes[i]);
-          // fmax and the comparisons below would drop a NaN without a trace.
-          item.finite = item.finite && std::isfinite(bound[i].vMinus) &&
-                        std::isfinite(bound[i].vPlus) && std::isfinite(bound[i].centerLower) &&
-                        std::isfinite(bound[i].infLower);
-          fresh[n][i] = 0;
-          ++item.boxes;
-        }
-      // A box whose bound is below a value that the block reaches at every s of the interval
-      // never holds the block's supremum there (docs/enclosure.md, section "The search").
-      const double floor = fBlockFloor(bound);
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (fMayHoldBlockMaximum(bound[i], floor)) {
-          boxes[kept] = boxes[i];
-          bound[kept] = bound[i];
-          ++kept;
-        } else if (keepProof) {
-          item.dropped[n].push_back(
-              fDroppedClaim(boxes[i], std::fmax(bound[i].vMinus, bound[i].vPlus)));
-        }
-      boxes.resize(kept);
-      bound.resize(kept);
-      fresh[n].assign(kept, 0);
-      topMinus[n] = topPlus[n] = centreBest[n] = 0.0;
-      for (std::size_t i = 0; i < kept; ++i) {
-        topMinus[n] = std::fmax(topMinus[n], bound[i].vMinus);
-        topPlus[n] = std::fmax(topPlus[n], bound[i].vPlus);
-        if (bound[i].centerLower >= centreBest[n]) {
-          centreBest[n] = bound[i].centerLower;
-          item.bestU[n] = boxes[i].u;
-          item.newtonU[n] = bound[i].newtonU;
-        }
-      }
-      centreSum = fAddDown(centreSum, centreBest[n]);
-    }
-    // The bound of |D| on each box is affine in s, so the block sum's bound is convex in s and
-    // its maximum over the interval is at an end.
-    item.upper = fIntervalUpper(topMinus, topPlus);
-    item.centerLower = centreSum;
-    if (item.upper < lower || round == maxRefinementRounds) break;
-
-    const double share = (item.upper - item.centerLower) / (4.0 * blockCount);
-    bool split = false;
-    for (unsigned n = 0; n < blockCount; ++n) {
-      std::vector<YBox>& boxes = item.blocks[n];
-      const std::size_t count = boxes.size();
-      for (std::size_t i = 0; i < count; ++i) {
-        const BoxBound b = bounds[n][i];  // a copy: bounds[n] grows below
-        const bool nearTop = b.vMinus >= topMinus[n] - b.yPart || b.vPlus >= topPlus[n] - b.yPart;
-        if (!nearTop || b.yPart <= share || boxes[i].ru <= smallestBox) continue;
-        const double half = 0.5 * boxes[i].ru;
-        boxes.push_back({boxes[i].u + half, half});
-        boxes[i] = {boxes[i].u - half, half};
-        fresh[n][i] = 1;
-        fresh[n].push_back(1);
-        bounds[n].push_back(b);
-        split = true;
-      }
-    }
-    if (!split) break;
-  }
-  if (keepProof) item.bounds = std::move(bounds);
+std::uint64_t fCellKey(unsigned m, unsigned depth, std::uint64_t index) {
+  return (std::uint64_t{m} << 58) | (std::uint64_t{depth} << 52) | index;
 }
 
 double fSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The cells of depth j whose regions hold the block phases sigma = s + n/(a rho) of an s-interval
+// [s0, s1] of depth j + 1 (docs/enclosure.md, section "Cells"): the cell containing the phase of
+// its midpoint, and its neighbour as well when that phase lies within boundarySlack of their
+// common end. Each phase of the interval then lies within 3/4 of a cell width of the centre of
+// either, inside its region.
+struct CellChoice {
+  std::uint64_t index[2];
+  unsigned count;
+};
+
+CellChoice fCellsOfBlock(const Interval& phase, double mid, unsigned depth) {
+  const double scale = std::ldexp(1.0, static_cast<int>(depth));
+  const double lo = fSubDown(fAddDown(mid, phase.lo), boundarySlack);
+  const double hi = fAddUp(fAddUp(mid, phase.hi), boundarySlack);
+  const double shift = std::floor(lo);
+  const std::uint64_t cells = std::uint64_t{1} << depth;
+  const auto first = static_cast<std::uint64_t>(std::floor((lo - shift) * scale));
+  const auto last = static_cast<std::uint64_t>(std::floor((hi - shift) * scale));
+  CellChoice choice;
+  choice.index[0] = first % cells;
+  choice.index[1] = last % cells;
+  choice.count = first == last ? 1 : 2;
+  return choice;
+}
+
+// An upper bound of the chord of the cell at the phase sigma = s + phase (modulo 1).
+double fChordUp(const ClassCell& cell, double s, const Interval& phase, bool& inside) {
+  // The offset from the cell's centre, moved by a whole period to lie near [-R, R].
+  double lo = fSubDown(fAddDown(s, phase.lo), cell.centre);
+  double hi = fSubUp(fAddUp(s, phase.hi), cell.centre);
+  const double shift = std::nearbyint(0.5 * (lo + hi));
+  lo = fSubDown(lo, shift);
+  hi = fSubUp(hi, shift);
+  const double twoR = 2.0 * cell.radius;
+  const double tLo = fDivDown(fAddDown(lo, cell.radius), twoR);
+  const double tHi = fDivUp(fAddUp(hi, cell.radius), twoR);
+  inside = inside && tLo >= 0.0 && tHi <= 1.0;
+  const double rise = fSubUp(cell.v1, cell.v0);
+  return fAddUp(cell.v0, fMulUp(rise, rise >= 0.0 ? tHi : tLo));
 }
 
 }  // namespace
@@ -140,125 +96,200 @@ double fSecondsSince(std::chrono::steady_clock::time_point start) {
 DEnclosure fEncloseQD(const DSearchOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   fRenewJetCache();
+  const unsigned a = options.a;
   const unsigned blockCount = options.lastBlock + 1;
-  // The start: 32 s-intervals per residue, 8 y-boxes per block. The batch of items split at
-  // once is fixed, so the search, and its result, do not depend on the thread count.
-  constexpr unsigned initialIntervals = 32, initialBoxes = 8, batch = 48;
+  // A halving in u is worth its cost while its gain is above this share of the tolerance.
+  const double yFloor = options.tolerance / (16.0 * blockCount);
 
   DEnclosure result;
   result.y.assign(blockCount, 0.0);
   result.value.assign(blockCount, 0.0);
+  result.residues = options.residues.empty() ? fResiduesOnePerMirrorPair(a, blockCount)
+                                             : options.residues;
   DSearchProgress state;
-  std::priority_queue<Item*, std::vector<Item*>, ByUpper> live;
   double lower = 0.0;
+  std::vector<Interval> phase(blockCount);
+  for (unsigned n = 0; n < blockCount; ++n) phase[n] = fBlockPhase(a, n);
 
-  const bool keepProof = options.proof != nullptr;
-  // A leaf of the proof: an item pruned, or live when the search ends.
-  auto keepLeaf = [&](const Item& item, bool pruned) {
-    if (options.leaves != nullptr)
-      options.leaves->push_back({item.q, item.c - item.rs, item.c + item.rs, item.upper});
-    if (keepProof)
-      options.proof->leaves.push_back(fMakeLeaf(item.q, item.c, item.rs, item.upper, pruned,
-                                                item.blocks, item.bounds, item.dropped));
-  };
-  auto record = [&](const Item& item) {
-    ++state.pruned;
-    if (options.pruned != nullptr)
-      options.pruned->push_back({item.q, item.c - item.rs, item.c + item.rs, item.upper});
-    keepLeaf(item, true);
-  };
-  // A witness at the best centre of a round: the block maxima at the centres and Newton points,
-  // re-evaluated at doubles y with certified |D|, summed rounding down.
-  auto witness = [&](const Item& item) {
-    std::vector<double> y(blockCount), value(blockCount);
+  // A lower value at a point: the block maxima that the guide finds at s, re-evaluated with
+  // certified |D| at those doubles y and summed rounding down. A value of the block sum at a
+  // point of the domain, so a proven lower bound of Q_D.
+  auto tryWitness = [&](unsigned q, double s) {
+    std::vector<double> y;
+    const double guess = fGuideBlockSum(a, q, s, blockCount, &y);
+    if (!(guess > lower)) return;
+    std::vector<double> value(blockCount);
     for (unsigned n = 0; n < blockCount; ++n) {
-      const double atBest = fDoubleInBlock(options.a, n, item.bestU[n]);
-      const double atNewton = fDoubleInBlock(options.a, n, item.newtonU[n]);
-      const double valueBest = fDModulus(options.a, item.q, item.c, atBest).lo;
-      const double valueNewton = fDModulus(options.a, item.q, item.c, atNewton).lo;
-      if (!std::isfinite(valueBest) || !std::isfinite(valueNewton)) result.finite = false;
-      y[n] = valueNewton > valueBest ? atNewton : atBest;
-      value[n] = std::fmax(valueBest, valueNewton);
+      value[n] = fDModulus(a, q, s, y[n]).lo;
+      if (!std::isfinite(value[n])) result.finite = false;
     }
     const double sum = fSumDown(value.data(), blockCount);
     if (sum > lower) {
       lower = sum;
-      result.q = item.q;
-      result.s = item.c;
+      result.q = q;
+      result.s = s;
       result.y = y;
       result.value = value;
     }
   };
-  auto processAll = [&](std::vector<Item*>& items) {
-    const double snapshot = lower;
-    // The items with the most y-boxes first, so that the threads do not wait at the end of the
-    // round for a large item taken last. Each item is bounded alone, and the results are read
-    // in the items' order below, so the order of the work changes nothing else.
-    std::vector<std::size_t> order(items.size());
-    std::vector<std::size_t> boxCount(items.size(), 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      order[i] = i;
-      for (const auto& boxes : items[i]->blocks) boxCount[i] += boxes.size();
-    }
+
+  // The first lower end: the guide's block sums on a grid of s for every residue searched, and
+  // a local search around the best few.
+  {
+    const unsigned points = std::max(256u, 32u * a);
+    const std::size_t count = result.residues.size() * std::size_t{points};
+    std::vector<double> sampled(count);
+#pragma omp parallel for schedule(dynamic, 4) num_threads(options.threads)
+    for (std::size_t i = 0; i < count; ++i)
+      sampled[i] = fGuideBlockSum(a, result.residues[i / points], double(i % points) / points,
+                                  blockCount);
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return boxCount[x] > boxCount[y]; });
+                     [&](std::size_t x, std::size_t y) { return sampled[x] > sampled[y]; });
+    constexpr unsigned candidates = 4;
+    std::vector<double> best(candidates);
+    const unsigned taken = static_cast<unsigned>(std::min<std::size_t>(candidates, count));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-    for (std::size_t k = 0; k < order.size(); ++k)
-      fProcessItem(*items[order[k]], options.a, snapshot, keepProof);
-    const Item* best = nullptr;
-    state.intervals += items.size();
-    for (const Item* item : items) {
-      state.boxes += item->boxes;
-      result.finite = result.finite && item->finite;
-      if (best == nullptr || item->centerLower > best->centerLower) best = item;
+    for (unsigned k = 0; k < taken; ++k) {
+      const std::size_t i = order[k];
+      best[k] = fGuideLocalMaximum(a, result.residues[i / points], double(i % points) / points,
+                                   1.0 / points, blockCount);
     }
-    if (best != nullptr && best->centerLower > lower) witness(*best);
-    for (Item* item : items) {
-      if (item->upper < lower) {
-        record(*item);
-        delete item;
-      } else {
-        live.push(item);
+    for (unsigned k = 0; k < taken; ++k) tryWitness(result.residues[order[k] / points], best[k]);
+  }
+
+  std::unordered_map<std::uint64_t, std::unique_ptr<ClassCell>> cells;
+  const bool keepProof = options.proof != nullptr;
+
+  // The cells that the leaves need, with their missing ancestors, built depth by depth: each
+  // from its parent's live boxes alone, in parallel.
+  auto ensureCells = [&](const std::vector<Leaf>& leaves) {
+    std::vector<std::uint64_t> missing;
+    std::vector<std::vector<ClassCell*>> byDepth(deepestDepth + 1);
+    auto require = [&](unsigned m, unsigned depth, std::uint64_t index) {
+      while (true) {
+        const std::uint64_t key = fCellKey(m, depth, index);
+        auto [entry, inserted] = cells.try_emplace(key, nullptr);
+        if (!inserted) return;
+        entry->second = std::make_unique<ClassCell>();
+        ClassCell& cell = *entry->second;
+        cell.m = m;
+        cell.depth = depth;
+        cell.index = index;
+        byDepth[depth].push_back(&cell);
+        if (depth == 0) return;
+        --depth;
+        index >>= 1;
+      }
+    };
+    for (const Leaf& leaf : leaves) {
+      const double mid = (static_cast<double>(leaf.index) + 0.5) * std::ldexp(1.0, -int(leaf.depth));
+      for (unsigned n = 0; n < blockCount; ++n) {
+        const CellChoice choice = fCellsOfBlock(phase[n], mid, leaf.depth - 1);
+        for (unsigned c = 0; c < choice.count; ++c)
+          require((n + leaf.q) % a, leaf.depth - 1, choice.index[c]);
+      }
+    }
+    for (unsigned depth = 0; depth <= deepestDepth; ++depth) {
+      std::vector<ClassCell*>& level = byDepth[depth];
+      if (level.empty()) continue;
+      // A fixed order, whatever the order of the hash map.
+      std::sort(level.begin(), level.end(), [](const ClassCell* x, const ClassCell* y) {
+        return fCellKey(x->m, x->depth, x->index) < fCellKey(y->m, y->depth, y->index);
+      });
+#pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        ClassCell& cell = *level[i];
+        std::vector<UBox> start;
+        if (cell.depth > 0)
+          start = fLiveBoxes(*cells.at(fCellKey(cell.m, cell.depth - 1, cell.index >> 1)));
+        fBuildCell(a, cell, start, yFloor, keepProof);
+      }
+      for (const ClassCell* cell : level) {
+        state.boxes += cell->jets;
+        result.finite = result.finite && cell->finite;
       }
     }
   };
 
-  // One residue of each mirror pair covers every residue (Lemma S).
-  result.residues = options.residues.empty()
-                        ? fResiduesOnePerMirrorPair(options.a, blockCount)
-                        : options.residues;
-  std::vector<Item*> items;
-  for (unsigned q : result.residues)
-    for (unsigned k = 0; k < initialIntervals; ++k) {
-      Item* item = new Item;
-      item->q = q;
-      item->rs = 0.5 / initialIntervals;
-      item->c = (2 * k + 1) * item->rs;
-      item->blocks.assign(blockCount, {});
-      if (keepProof) item->dropped.assign(blockCount, {});
-      for (auto& boxes : item->blocks)
-        for (unsigned j = 0; j < initialBoxes; ++j)
-          boxes.push_back({(2 * j + 1) * (0.5 / initialBoxes), 0.5 / initialBoxes});
-      items.push_back(item);
+  // U(I, q): the sum over the blocks of the chords of their cells, at each end of I (the chords
+  // are affine in s, so their sum is, and its largest value over I is at an end).
+  auto bound = [&](Leaf& leaf) {
+    const double width = std::ldexp(1.0, -static_cast<int>(leaf.depth));
+    const double s0 = static_cast<double>(leaf.index) * width, s1 = s0 + width;
+    const double mid = s0 + 0.5 * width;
+    std::vector<double> atStart(blockCount), atEnd(blockCount);
+    bool inside = true;
+    for (unsigned n = 0; n < blockCount; ++n) {
+      const unsigned m = (n + leaf.q) % a;
+      const CellChoice choice = fCellsOfBlock(phase[n], mid, leaf.depth - 1);
+      atStart[n] = atEnd[n] = 0.0;
+      for (unsigned c = 0; c < choice.count; ++c) {
+        const ClassCell& cell = *cells.at(fCellKey(m, leaf.depth - 1, choice.index[c]));
+        atStart[n] = std::fmax(atStart[n], fChordUp(cell, s0, phase[n], inside));
+        atEnd[n] = std::fmax(atEnd[n], fChordUp(cell, s1, phase[n], inside));
+      }
     }
-  processAll(items);
+    leaf.upper = std::fmax(fSumUp(atStart.data(), blockCount), fSumUp(atEnd.data(), blockCount));
+    leaf.finite = inside && std::isfinite(leaf.upper);
+  };
+
+  std::priority_queue<Leaf, std::vector<Leaf>, ByUpper> live;
+  auto record = [&](const Leaf& leaf, bool pruned) {
+    if (pruned) ++state.pruned;
+    const double width = std::ldexp(1.0, -static_cast<int>(leaf.depth));
+    const double s0 = static_cast<double>(leaf.index) * width;
+    if (pruned && options.pruned != nullptr)
+      options.pruned->push_back({leaf.q, s0, s0 + width, leaf.upper});
+    if (options.leaves != nullptr) options.leaves->push_back({leaf.q, s0, s0 + width, leaf.upper});
+    if (keepProof) options.proof->leaves.push_back({leaf.q, leaf.depth, leaf.index, leaf.upper, pruned});
+  };
+  auto processAll = [&](std::vector<Leaf>& leaves) {
+    ensureCells(leaves);
+#pragma omp parallel for schedule(dynamic, 4) num_threads(options.threads)
+    for (std::size_t i = 0; i < leaves.size(); ++i) bound(leaves[i]);
+    state.intervals += leaves.size();
+    const Leaf* best = nullptr;
+    for (const Leaf& leaf : leaves) {
+      result.finite = result.finite && leaf.finite;
+      if (best == nullptr || leaf.upper > best->upper) best = &leaf;
+    }
+    if (best != nullptr) {
+      const double width = std::ldexp(1.0, -static_cast<int>(best->depth));
+      tryWitness(best->q, (static_cast<double>(best->index) + 0.5) * width);
+    }
+    for (const Leaf& leaf : leaves) {
+      if (leaf.upper < lower) record(leaf, true);
+      else live.push(leaf);
+    }
+  };
+
+  std::vector<Leaf> leaves;
+  for (unsigned q : result.residues)
+    for (std::uint64_t k = 0; k < (std::uint64_t{1} << startDepth); ++k)
+      leaves.push_back({q, startDepth, k, 0.0, true});
+  processAll(leaves);
 
   double lastReport = 0.0;
   while (result.finite) {
-    while (!live.empty() && live.top()->upper < lower) {
-      record(*live.top());
-      delete live.top();
+    while (!live.empty() && live.top().upper < lower) {
+      record(live.top(), true);
       live.pop();
     }
     state.lower = lower;
-    state.upper = live.empty() ? lower : std::fmax(lower, live.top()->upper);
+    state.upper = live.empty() ? lower : std::fmax(lower, live.top().upper);
     state.seconds = fSecondsSince(start);
     if (fSubUp(state.upper, state.lower) <= options.tolerance) {
       result.toleranceMet = true;
       break;
     }
     if (state.seconds >= options.maxSeconds) break;
-    if (!live.empty() && live.top()->rs < smallestInterval) {
+    if (options.stop != nullptr && options.stop->load()) {
+      result.stopped = true;
+      break;
+    }
+    if (!live.empty() && live.top().depth >= deepestDepth) {
       result.precisionReached = true;
       break;
     }
@@ -266,40 +297,38 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       options.progress(state);
       lastReport = state.seconds;
     }
-    items.clear();
+    leaves.clear();
     for (unsigned i = 0; i < batch && !live.empty(); ++i) {
-      Item* parent = live.top();
+      const Leaf parent = live.top();
       live.pop();
-      if (parent->upper < lower) {
-        record(*parent);
-        delete parent;
+      if (parent.upper < lower) {
+        record(parent, true);
         continue;
       }
-      // Halve the s-interval; both halves start from the parent's y-boxes.
-      Item* left = new Item;
-      left->q = parent->q;
-      left->rs = 0.5 * parent->rs;
-      left->c = parent->c - left->rs;
-      left->blocks = parent->blocks;
-      left->dropped = parent->dropped;
-      Item* right = parent;
-      right->rs = left->rs;
-      right->c = parent->c + left->rs;
-      items.push_back(left);
-      items.push_back(right);
+      leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index, 0.0, true});
+      leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index + 1, 0.0, true});
     }
-    processAll(items);
+    processAll(leaves);
   }
   while (!live.empty()) {
-    if (live.top()->upper < lower) record(*live.top());
-    else keepLeaf(*live.top(), false);
-    delete live.top();
+    record(live.top(), live.top().upper < lower);
     live.pop();
   }
+  if (keepProof) {
+    std::vector<ClassCell*> all;
+    for (auto& entry : cells) all.push_back(entry.second.get());
+    std::sort(all.begin(), all.end(), [](const ClassCell* x, const ClassCell* y) {
+      return fCellKey(x->m, x->depth, x->index) < fCellKey(y->m, y->depth, y->index);
+    });
+    for (ClassCell* cell : all)
+      options.proof->cells.push_back(
+          {cell->m, cell->depth, cell->index, std::move(cell->boxes), std::move(cell->boxLive)});
+  }
+  state.cells = cells.size();
   result.lower = state.lower;
   result.upper = state.upper;
-  result.mirrorQ = fMirrorResidue(options.a, result.q, blockCount);
-  result.mirrorS = fMirrorPoint(options.a, result.s, blockCount);
+  result.mirrorQ = fMirrorResidue(a, result.q, blockCount);
+  result.mirrorS = fMirrorPoint(a, result.s, blockCount);
   result.finalState = state;
   return result;
 }

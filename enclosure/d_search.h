@@ -2,6 +2,7 @@
 // (docs/enclosure.md, sections "Box bounds" and "The search").
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -18,6 +19,7 @@ struct DSearchProgress {
   std::uint64_t pruned = 0;  // (s-interval, q) pairs discarded
   double seconds = 0.0;
   std::uint64_t intervals = 0;  // (s-interval, q) items bounded
+  std::uint64_t cells = 0;      // cells built (docs/enclosure.md, section "Cells")
 };
 
 // An s-interval [s0, s1] of residue q and the bound U(I, q) >= the block sum on it: for a
@@ -50,6 +52,8 @@ struct DSearchOptions {
   // lastBlock + 1 blocks (fResiduesOnePerMirrorPair), which yields Q_D by Lemma S. A list that
   // leaves out a residue and its mirror yields the maximum over the listed residues only.
   std::vector<unsigned> residues;
+  // When set and true, the search ends at its next round, as when its time budget ends.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Q_D = max over s in [0, 1) and q of sum_{n=0..lastBlock} max_{y in [n/a, (n+1)/a]} |D|.
@@ -73,6 +77,8 @@ struct DEnclosure {
   // The search ended because the interval with the largest bound was too narrow to halve
   // (half-width below 2^-40): the tolerance lies below what the bounds can resolve.
   bool precisionReached = false;
+  // The search ended because `stop` was set.
+  bool stopped = false;
   // false when a box bound or a witness value was a NaN or an infinity: the search stopped
   // there and the numbers above hold nothing (docs/enclosure.md, "What the proof assumes").
   bool finite = true;

@@ -1,82 +1,156 @@
 #include "app/output/certificate_file.h"
 
 #include <nettle/sha2.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <limits>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <utility>
 
-#include "app/record/build_info.h"
+#include "app/output/cbor_encoding.h"
 #include "app/output/output_options.h"
+#include "app/record/build_info.h"
 #include "numeric/directed_decimal.h"
 
 namespace quorvex {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Entries = std::vector<std::pair<std::string, CborBytes>>;
 
-static_assert(std::numeric_limits<double>::is_iec559, "box tables hold IEEE 754 binary64");
-
-// Appends x as 8 bytes of little-endian binary64, whatever the host's byte order.
-void fAppendDouble(std::vector<std::uint8_t>& bytes, double x) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+CborBytes fUnsigned(std::uint64_t value) {
+  CborBytes out;
+  fCborUnsigned(out, value);
+  return out;
 }
 
-// A D box table: (u0, u1, c0, c1) per box.
-Json fDTable(const ClaimBox* first, const ClaimBox* last) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(32 * static_cast<std::size_t>(last - first));
-  for (const ClaimBox* box = first; box != last; ++box)
-    for (double x : {box->u0, box->u1, box->c0, box->c1}) fAppendDouble(bytes, x);
-  return Json::binary(std::move(bytes));
+CborBytes fText(const std::string& text) {
+  CborBytes out;
+  fCborText(out, text);
+  return out;
 }
 
-// An E box table: (u0, u1, c) per box.
-Json fETable(const std::vector<EClaimBox>& boxes) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(24 * boxes.size());
-  for (const EClaimBox& box : boxes)
-    for (double x : {box.u0, box.u1, box.c}) fAppendDouble(bytes, x);
-  return Json::binary(std::move(bytes));
+CborBytes fBytes(const CborBytes& bytes) {
+  CborBytes out;
+  fCborByteString(out, bytes);
+  return out;
 }
 
-Json fDoubles(const std::vector<double>& values) {
-  Json list = Json::array();
-  for (double x : values) list.push_back(x);
-  return list;
+CborBytes fDouble(double value) {
+  CborBytes out;
+  fCborDouble(out, value);
+  return out;
 }
 
-Json fInterval(double lower, double upper) {
-  return {{"lower", fDecimalExact(lower)}, {"upper", fDecimalExact(upper)}};
+CborBytes fDoubles(const std::vector<double>& values) {
+  CborBytes out;
+  fCborArrayHead(out, values.size());
+  for (double x : values) fCborDouble(out, x);
+  return out;
 }
 
-// The residues of the proof, each with its leaves in increasing s.
-Json fResidues(const DEnclosure& d, const DProof& proof) {
-  std::vector<const DLeaf*> order;
-  order.reserve(proof.leaves.size());
-  for (const DLeaf& leaf : proof.leaves) order.push_back(&leaf);
-  std::sort(order.begin(), order.end(), [](const DLeaf* x, const DLeaf* y) {
-    return x->q != y->q ? x->q < y->q : x->s0 < y->s0;
-  });
-  Json residues = Json::array();
-  for (unsigned q : d.residues) {
-    Json intervals = Json::array();
-    for (const DLeaf* leaf : order) {
-      if (leaf->q != q) continue;
-      Json blocks = Json::array();
-      for (std::size_t n = 0; n + 1 < leaf->blockStart.size(); ++n)
-        blocks.push_back(fDTable(leaf->boxes.data() + leaf->blockStart[n],
-                                 leaf->boxes.data() + leaf->blockStart[n + 1]));
-      intervals.push_back({{"s", {leaf->s0, leaf->s1}}, {"blocks", std::move(blocks)}});
-    }
-    residues.push_back({{"q", q}, {"intervals", std::move(intervals)}});
+CborBytes fInterval(double lower, double upper) {
+  return fCborMap({{"lower", fText(fDecimalExact(lower))}, {"upper", fText(fDecimalExact(upper))}});
+}
+
+// The tree of halvings of [lo, hi] down to the given final intervals (docs/certificate.md,
+// section 2): 1 for an interval halved, then its halves; 0 for a final one, then, when `status`
+// is set, its bit. `final` maps an interval's lower end to its upper end and status.
+using Finals = std::map<double, std::pair<double, bool>>;
+void fTree(BitString& bits, double lo, double hi, const Finals& finals, bool status,
+           std::size_t& used, int depth) {
+  const auto at = finals.find(lo);
+  if (at != finals.end() && at->second.first == hi) {
+    bits.put(false);
+    if (status) bits.put(at->second.second);
+    ++used;
+    return;
   }
-  return residues;
+  if (depth > 64) throw std::logic_error("a partition that no halving reaches");
+  const double middle = 0.5 * (lo + hi);
+  bits.put(true);
+  fTree(bits, lo, middle, finals, status, used, depth + 1);
+  fTree(bits, middle, hi, finals, status, used, depth + 1);
+}
+
+// The s-tree of residue q from its leaves.
+CborBytes fSTree(unsigned q, const DProof& proof) {
+  std::set<std::pair<unsigned, std::uint64_t>> leaves;
+  for (const DProofLeaf& leaf : proof.leaves)
+    if (leaf.q == q) leaves.insert({leaf.depth, leaf.index});
+  BitString bits;
+  std::size_t used = 0;
+  // Preorder from the root [0, 1] at depth 0.
+  struct Frame {
+    unsigned depth;
+    std::uint64_t index;
+  };
+  std::vector<Frame> stack{{0, 0}};
+  while (!stack.empty()) {
+    const Frame frame = stack.back();
+    stack.pop_back();
+    if (leaves.count({frame.depth, frame.index}) != 0) {
+      bits.put(false);
+      ++used;
+      continue;
+    }
+    if (frame.depth > 60) throw std::logic_error("the leaves of a residue do not tile [0, 1]");
+    bits.put(true);
+    stack.push_back({frame.depth + 1, 2 * frame.index + 1});
+    stack.push_back({frame.depth + 1, 2 * frame.index});
+  }
+  if (used != leaves.size()) throw std::logic_error("a leaf lies inside another");
+  return bits.bytes;
+}
+
+// The cells of class m in preorder, each its boxes' trees over the parent's live boxes, then
+// whether its lower and upper children are present.
+CborBytes fClassTree(unsigned m, const DProof& proof) {
+  std::map<std::pair<unsigned, std::uint64_t>, const DProofCell*> cells;
+  for (const DProofCell& cell : proof.cells)
+    if (cell.m == m) cells[{cell.depth, cell.index}] = &cell;
+  BitString bits;
+  if (cells.count({0, 0}) == 0) return bits.bytes;
+  struct Frame {
+    const DProofCell* cell;
+    std::vector<std::pair<double, double>> parentLive;  // u-intervals, increasing
+  };
+  std::vector<Frame> stack;
+  stack.push_back({cells.at({0, 0}), {{0.0, 1.0}}});
+  while (!stack.empty()) {
+    const Frame frame = std::move(stack.back());
+    stack.pop_back();
+    const DProofCell& cell = *frame.cell;
+    Finals finals;
+    std::vector<std::pair<double, double>> live;
+    for (std::size_t i = 0; i < cell.boxes.size(); ++i) {
+      const double u0 = cell.boxes[i].u - cell.boxes[i].ru, u1 = cell.boxes[i].u + cell.boxes[i].ru;
+      finals[u0] = {u1, cell.live[i] != 0};
+      if (cell.live[i] != 0) live.push_back({u0, u1});
+    }
+    std::size_t used = 0;
+    for (const auto& [lo, hi] : frame.parentLive) fTree(bits, lo, hi, finals, true, used, 0);
+    if (used != cell.boxes.size()) throw std::logic_error("a cell's boxes do not tile its parent's");
+    const auto lower = cells.find({cell.depth + 1, 2 * cell.index});
+    const auto upper = cells.find({cell.depth + 1, 2 * cell.index + 1});
+    bits.put(lower != cells.end());
+    bits.put(upper != cells.end());
+    if (upper != cells.end()) stack.push_back({upper->second, live});
+    if (lower != cells.end()) stack.push_back({lower->second, std::move(live)});
+  }
+  return bits.bytes;
+}
+
+CborBytes fETree(const std::vector<EClaimBox>& boxes) {
+  Finals finals;
+  for (const EClaimBox& box : boxes) finals[box.u0] = {box.u1, true};
+  BitString bits;
+  std::size_t used = 0;
+  fTree(bits, 0.0, 1.0, finals, false, used, 0);
+  if (used != boxes.size()) throw std::logic_error("the boxes of an E class do not tile [0, 1]");
+  return bits.bytes;
 }
 
 }  // namespace
@@ -85,29 +159,47 @@ std::vector<std::uint8_t> fCertificateBytes(const CertificateContent& content) {
   const DEnclosure& d = *content.d;
   const EEnclosure& e = *content.e;
   const EClaims& claims = *content.eClaims;
-  Json certificate;
-  certificate["format"] = "quorvex enclosure certificate";
-  certificate["version"] = 1;
-  certificate["tool"] = {{"name", "quorvex"}, {"version", fToolVersion()},
-                         {"revision", fSourceRevision()}};
-  certificate["base"] = content.base.a;
-  certificate["d_blocks"] = content.base.dLastBlock + 1;
-  certificate["e_blocks"] = content.base.eLastBlock + 1;
-  certificate["tolerance"] = fDecimalExact(content.tolerance);
-  certificate["Q_D"] = fInterval(d.lower, d.upper);
-  certificate["Q_E"] = fInterval(e.lower, claims.upper);
-  certificate["D"] = {{"residues", fResidues(d, *content.proof)},
-                      {"witness", {{"q", d.q}, {"s", d.s}, {"y", fDoubles(d.y)}}}};
-  Json classes = Json::array();
-  for (const std::vector<EClaimBox>& boxes : claims.classes) classes.push_back(fETable(boxes));
-  certificate["E"] = {{"classes", std::move(classes)},
-                      {"witness", {{"q", e.q}, {"y", fDoubles(e.y)}}}};
-  return Json::to_cbor(certificate);
+  const DProof& proof = *content.proof;
+  const unsigned a = content.base.a;
+
+  CborBytes residues;
+  fCborArrayHead(residues, d.residues.size());
+  for (unsigned q : d.residues) {
+    const CborBytes entry = fCborMap({{"q", fUnsigned(q)}, {"tree", fBytes(fSTree(q, proof))}});
+    residues.insert(residues.end(), entry.begin(), entry.end());
+  }
+  CborBytes dClasses, eClasses;
+  fCborArrayHead(dClasses, a);
+  fCborArrayHead(eClasses, a);
+  for (unsigned m = 0; m < a; ++m) {
+    fCborByteString(dClasses, fClassTree(m, proof));
+    fCborByteString(eClasses, fETree(claims.classes[m]));
+  }
+  CborBytes dPart = fCborMap(
+      {{"residues", residues},
+       {"classes", dClasses},
+       {"witness", fCborMap({{"q", fUnsigned(d.q)}, {"s", fDouble(d.s)}, {"y", fDoubles(d.y)}})}});
+  CborBytes ePart = fCborMap(
+      {{"classes", eClasses},
+       {"witness", fCborMap({{"q", fUnsigned(e.q)}, {"y", fDoubles(e.y)}})}});
+  return fCborMap({{"format", fText("quorvex enclosure certificate")},
+                   {"version", fUnsigned(2)},
+                   {"tool", fCborMap({{"name", fText("quorvex")},
+                                      {"version", fText(fToolVersion())},
+                                      {"revision", fText(fSourceRevision())}})},
+                   {"base", fUnsigned(a)},
+                   {"d_blocks", fUnsigned(content.base.dLastBlock + 1)},
+                   {"e_blocks", fUnsigned(content.base.eLastBlock + 1)},
+                   {"tolerance", fText(fDecimalExact(content.tolerance))},
+                   {"Q_D", fInterval(d.lower, d.upper)},
+                   {"Q_E", fInterval(e.lower, claims.upper)},
+                   {"D", dPart},
+                   {"E", ePart}});
 }
 
 std::uint64_t fCertificateBoxes(const CertificateContent& content) {
   std::uint64_t boxes = 0;
-  for (const DLeaf& leaf : content.proof->leaves) boxes += leaf.boxes.size();
+  for (const DProofCell& cell : content.proof->cells) boxes += cell.boxes.size();
   for (const std::vector<EClaimBox>& table : content.eClaims->classes) boxes += table.size();
   return boxes;
 }

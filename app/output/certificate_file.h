@@ -1,6 +1,6 @@
-// The enclosure certificate as a file (docs/certificate.md, section 2, version 1): one CBOR map
-// written with nlohmann-json, whose box tables are byte strings of little-endian binary64, and
-// the SHA-256 of the file's bytes (Nettle) that a paper cites.
+// The enclosure certificate as a file (docs/certificate.md, section 3, version 2): one CBOR map in
+// the deterministic encoding, whose partitions are trees of halvings packed into byte strings,
+// and the SHA-256 of the file's bytes (Nettle) that a paper cites.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +22,16 @@ struct CertificateContent {
   DigitBase base;
   double tolerance = 0.0;
   const DEnclosure* d = nullptr;       // the ends of Q_D and its witness (q, s, y)
-  const DProof* proof = nullptr;       // the leaves of the search, with their boxes
+  const DProof* proof = nullptr;       // the leaves and the cells of the search
   const EEnclosure* e = nullptr;       // the lower end of Q_E and its witness (q, y)
   const EClaims* eClaims = nullptr;    // the classes' boxes and the upper end of Q_E
 };
 
-// The certificate's bytes: the header (format, version 1, the tool, base, block counts, the
-// tolerance and both intervals as exact decimals of the doubles), then for every residue of the
-// search its leaves in increasing s with one box table per block, the witness of Q_D, the box
-// tables of the E classes and the witness of Q_E. The leaves of each residue must tile [0, 1].
+// The certificate's bytes: the header (format, version 2, the tool, base, block counts, the
+// tolerance and both intervals as exact decimals of the doubles), the s-tree of every residue of
+// the search, the cells of every class with their boxes, the witness of Q_D, the trees of the E
+// classes and the witness of Q_E. The leaves of each residue must tile [0, 1], and every cell's
+// parent must be a cell of the proof.
 std::vector<std::uint8_t> fCertificateBytes(const CertificateContent& content);
 
 // The number of boxes in the certificate, D and E, as the checker counts them.

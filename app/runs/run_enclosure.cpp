@@ -112,8 +112,9 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   };
   SearchHistory history;  // for the record, whether or not the progress is shown
   fRecordHistory(options, history);
-  // With a certificate the search keeps its proof, and Q_E gets its box claims
-  // (docs/certificate.md): the intervals printed are then those of the certificate.
+  // With a certificate the search keeps its proof (docs/certificate.md). The upper end of Q_E is
+  // always that of its box bounds, so the intervals printed are those of the certificate
+  // whether or not one is written.
   const bool certify = !settings.certificatePath.empty();
   DProof proof;
   if (certify) options.proof = &proof;
@@ -121,14 +122,12 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   options.leaves = &leaves;
   const DEnclosure dEnclosure = fEncloseQD(options);
   if (progress != nullptr) fEndProgress(meter, fSearchProgressText(dEnclosure.finalState, true));
-  EClaims eClaims;
-  if (certify) eClaims = fEClaims(settings.base.a, settings.base.eLastBlock + 1);
+  const EClaims eClaims = fEClaims(settings.base.a, settings.base.eLastBlock + 1);
   if (!e.finite || !dEnclosure.finite || !eClaims.finite)
     return fRefuseRun(streams, std::string("The enclosure ends without bounds: a value of the ") +
                                    (e.finite && eClaims.finite ? "Q_D search" : "Q_E enclosure") +
                                    " is not finite (a NaN or an infinity).");
-  // The upper end of Q_E: the closed form's, or with a certificate the sum of its claims.
-  const double eUpper = certify ? eClaims.upper : e.upper;
+  const double eUpper = eClaims.upper;
   const bool met = dEnclosure.toleranceMet && fSubUp(eUpper, e.lower) <= settings.tolerance;
   const auto elapsedMs = static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

@@ -1,0 +1,193 @@
+#include "enclosure/guide.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "enclosure/outward_rounding.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr unsigned samplesPerBlock = 16;
+
+struct Complex {
+  double re = 0.0, im = 0.0;
+};
+Complex operator+(Complex x, Complex y) { return {x.re + y.re, x.im + y.im}; }
+Complex operator*(Complex x, Complex y) {
+  return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+Complex operator*(double c, Complex x) { return {c * x.re, c * x.im}; }
+double fNorm(Complex x) { return x.re * x.re + x.im * x.im; }
+double fReDot(Complex x, Complex y) { return x.re * y.re + x.im * y.im; }  // Re(x conj y)
+
+// e(x) = (cos 2 pi x, sin 2 pi x) from x reduced to [0, 1) and cut into eighths of a turn, with
+// the Taylor polynomials of cos and sin on [-pi/4, pi/4] (error below 1e-16 there).
+Complex fTurn(double x) {
+  x -= std::floor(x);
+  const double eighth = std::floor(8.0 * x);
+  const int k = static_cast<int>(eighth);
+  // The angle from the nearest multiple of a quarter turn: |tau| <= pi/4. Both differences are
+  // exact (Sterbenz), since x lies within an eighth of the multiple.
+  const int quarter = (k + 1) / 2;
+  const double tau = 2.0 * pi * (x - quarter / 4.0);
+  const double t2 = tau * tau;
+  // Horner's rule with the alternating coefficients written out.
+  const double c = 1.0 - t2 / 2.0 *
+                (1.0 - t2 / 12.0 *
+                           (1.0 - t2 / 30.0 *
+                                      (1.0 - t2 / 56.0 *
+                                                 (1.0 - t2 / 90.0 *
+                                                            (1.0 - t2 / 132.0 *
+                                                                       (1.0 - t2 / 182.0 *
+                                                                                  (1.0 - t2 / 240.0)))))));
+  const double s = tau * (1.0 - t2 / 6.0 *
+                       (1.0 - t2 / 20.0 *
+                                  (1.0 - t2 / 42.0 *
+                                             (1.0 - t2 / 72.0 *
+                                                        (1.0 - t2 / 110.0 *
+                                                                   (1.0 - t2 / 156.0 *
+                                                                              (1.0 - t2 / 210.0 *
+                                                                                         (1.0 - t2 / 272.0))))))));
+  switch (quarter % 4) {
+    case 0: return {c, s};
+    case 1: return {-s, c};
+    case 2: return {-c, -s};
+    default: return {s, -c};
+  }
+}
+
+struct Factors {
+  Complex p, p1, p2;  // sum of k^j e(k t), j = 0, 1, 2, k < a
+  Complex top;        // e(a t)
+};
+
+Factors fFactors(unsigned a, double t) {
+  const Complex z = fTurn(t);
+  Factors f;
+  Complex power{1.0, 0.0};
+  for (unsigned k = 0; k < a; ++k) {
+    f.p = f.p + power;
+    f.p1 = f.p1 + double(k) * power;
+    f.p2 = f.p2 + double(k) * double(k) * power;
+    power = power * z;
+  }
+  f.top = power;
+  return f;
+}
+
+struct Jet {
+  double f, fy, fyy;
+};
+
+struct Base {
+  unsigned a;
+  double invRho;  // 1/rho = 2/(a + sqrt(a^2 + 4))
+};
+
+// |D~|^2 and its first two derivatives in y at (s, y; q).
+Jet fJet(const Base& b, unsigned q, double s, double y) {
+  const Factors A = fFactors(b.a, y + double(q) / b.a);
+  const Factors B = fFactors(b.a, s + y * b.invRho);
+  const double r = b.invRho, tau = 2.0 * pi;
+  const Complex d = A.p * B.p + A.top;
+  const Complex inner = A.p1 * B.p + r * (A.p * B.p1) + double(b.a) * A.top;
+  const Complex d1{-tau * inner.im, tau * inner.re};
+  const Complex d2 = (-tau * tau) * (A.p2 * B.p + (2.0 * r) * (A.p1 * B.p1) +
+                                     (r * r) * (A.p * B.p2) + double(b.a) * b.a * A.top);
+  return {fNorm(d), 2.0 * fReDot(d1, d), 2.0 * fReDot(d2, d) + 2.0 * fNorm(d1)};
+}
+
+double fNorm(const Base& b, unsigned q, double s, double y) {
+  const Factors A = fFactors(b.a, y + double(q) / b.a);
+  const Factors B = fFactors(b.a, s + y * b.invRho);
+  return fNorm(A.p * B.p + A.top);
+}
+
+// The largest |D~|^2 found in block n and where: the samples, then Newton steps on f_y from the
+// two best sampled local maxima, each kept within the sample steps around it.
+double fBlockMaximum(const Base& b, unsigned q, double s, unsigned n, double& yBest) {
+  double f[samplesPerBlock + 1], y[samplesPerBlock + 1];
+  for (unsigned j = 0; j <= samplesPerBlock; ++j) {
+    y[j] = fDoubleInBlock(b.a, n, double(j) / samplesPerBlock);
+    f[j] = fNorm(b, q, s, y[j]);
+  }
+  unsigned first = samplesPerBlock + 1, second = samplesPerBlock + 1;
+  for (unsigned j = 0; j <= samplesPerBlock; ++j) {
+    const bool peak = (j == 0 || f[j] >= f[j - 1]) && (j == samplesPerBlock || f[j] >= f[j + 1]);
+    if (!peak) continue;
+    if (first > samplesPerBlock || f[j] > f[first]) {
+      second = first;
+      first = j;
+    } else if (second > samplesPerBlock || f[j] > f[second]) {
+      second = j;
+    }
+  }
+  double best = f[first];
+  yBest = y[first];
+  for (unsigned start : {first, second}) {
+    if (start > samplesPerBlock) continue;
+    const double lo = y[start == 0 ? 0 : start - 1];
+    const double hi = y[start == samplesPerBlock ? start : start + 1];
+    double at = y[start];
+    for (int step = 0; step < 12; ++step) {
+      const Jet jet = fJet(b, q, s, at);
+      if (jet.f > best) {
+        best = jet.f;
+        yBest = at;
+      }
+      if (!(jet.fyy < 0.0)) break;
+      const double next = std::clamp(at - jet.fy / jet.fyy, lo, hi);
+      if (next == at) break;
+      at = next;
+    }
+  }
+  return best;
+}
+
+Base fBase(unsigned a) { return {a, 2.0 / (a + std::sqrt(double(a) * a + 4.0))}; }
+
+}  // namespace
+
+double fGuideBlockSum(unsigned a, unsigned q, double s, unsigned blockCount,
+                      std::vector<double>* y) {
+  const Base b = fBase(a);
+  if (y != nullptr) y->assign(blockCount, 0.0);
+  double sum = 0.0;
+  for (unsigned n = 0; n < blockCount; ++n) {
+    double place = 0.0;
+    sum += std::sqrt(fBlockMaximum(b, q, s, n, place));
+    if (y != nullptr) (*y)[n] = place;
+  }
+  return sum;
+}
+
+double fGuideLocalMaximum(unsigned a, unsigned q, double s0, double radius, unsigned blockCount) {
+  const double golden = 0.6180339887498949;
+  double lo = s0 - radius, hi = s0 + radius;
+  double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+  double f1 = fGuideBlockSum(a, q, x1, blockCount), f2 = fGuideBlockSum(a, q, x2, blockCount);
+  double best = s0, bestValue = fGuideBlockSum(a, q, s0, blockCount);
+  for (int step = 0; step < 80 && hi - lo > 1e-15; ++step) {
+    if (f1 > bestValue) best = x1, bestValue = f1;
+    if (f2 > bestValue) best = x2, bestValue = f2;
+    if (f1 >= f2) {
+      hi = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = hi - golden * (hi - lo);
+      f1 = fGuideBlockSum(a, q, x1, blockCount);
+    } else {
+      lo = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = lo + golden * (hi - lo);
+      f2 = fGuideBlockSum(a, q, x2, blockCount);
+    }
+  }
+  return best - std::floor(best);
+}
+
+}  // namespace quorvex

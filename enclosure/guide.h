@@ -1,0 +1,22 @@
+// Double-precision estimates that steer the search for Q_D: where the block maxima of |D~| lie
+// and how large the block sum F_q(s) is near a point. They are guides, not bounds: the search
+// proves its lower end by re-evaluating |D~| at the points they find (enclosure/d_jet.h), and
+// nothing it proves depends on them. They are the same on every machine: the sine and cosine are
+// this file's own, and the operations run in the order written (no contraction).
+#pragma once
+
+#include <vector>
+
+namespace quorvex {
+
+// F_q(s) = sum over the blocks n = 0..blockCount-1 of max over block n of |D~(s, y; q)| for the
+// base a, estimated by sampling each block and refining its best samples by Newton steps; y[n],
+// when given, receives the place in block n (a double inside the block).
+double fGuideBlockSum(unsigned a, unsigned q, double s, unsigned blockCount,
+                      std::vector<double>* y = nullptr);
+
+// A point of the largest guide value of F_q near s0: golden-section search on
+// [s0 - radius, s0 + radius], with the values in double precision.
+double fGuideLocalMaximum(unsigned a, unsigned q, double s0, double radius, unsigned blockCount);
+
+}  // namespace quorvex
