@@ -14,7 +14,7 @@ constexpr double smallestBox = 0x1p-44;
 // A box is dropped only when its bound stays below the floor with this relative room on both
 // sides, so that a checker's own roundings of the same bounds reach the same verdict.
 constexpr double dropRoom = 0x1p-40;
-constexpr double chordRoom = 0x1p-44;
+constexpr double chordRoom = 0x1p-50;
 
 struct Working {
   UBox box;

@@ -36,7 +36,7 @@ struct ClassCell {
   std::vector<UBox> boxes;
   std::vector<char> boxLive;
   // Upper bounds of the chord's ends: h_m(sigma) <= v0 + (v1 - v0)(sigma - c + R)/(2R) for
-  // |sigma - c| <= R (modulo 1). They exceed the largest box ends by a relative 2^-44, room for a
+  // |sigma - c| <= R (modulo 1). They exceed the largest box ends by a relative 2^-50, room for a
   // checker that evaluates the same bounds with other roundings.
   double v0 = 0.0, v1 = 0.0;
   double centreBest = 0.0;  // the largest lower value of |G_m| at a box centre, at sigma = c

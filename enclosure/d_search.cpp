@@ -27,7 +27,9 @@ constexpr unsigned startDepth = 5, batch = 48;
 constexpr unsigned deepestDepth = 39;
 // A block phase within this distance of a cell boundary is taken to lie in both cells, so that a
 // checker that computes the phase with other roundings finds the cell it takes among those kept.
-constexpr double boundarySlack = 0x1p-40;
+// It exceeds the rounding of the phase (a few units of 2^-53) and stays far below the quarter of
+// a cell width that the regions leave (2^-40 at the deepest cells).
+constexpr double boundarySlack = 0x1p-46;
 
 // An s-interval [index 2^-depth, (index + 1) 2^-depth] of residue q and the bound U(I, q) >= the
 // block sum at every s of it.
@@ -289,15 +291,12 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       result.stopped = true;
       break;
     }
-    if (!live.empty() && live.top().depth >= deepestDepth) {
-      result.precisionReached = true;
-      break;
-    }
     if (options.progress && state.seconds - lastReport >= options.progressSeconds) {
       options.progress(state);
       lastReport = state.seconds;
     }
     leaves.clear();
+    std::vector<Leaf> held;  // too narrow to halve: they stay as they are
     for (unsigned i = 0; i < batch && !live.empty(); ++i) {
       const Leaf parent = live.top();
       live.pop();
@@ -305,8 +304,19 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
         record(parent, true);
         continue;
       }
+      if (parent.depth >= deepestDepth) {
+        held.push_back(parent);
+        continue;
+      }
       leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index, 0.0, true});
       leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index + 1, 0.0, true});
+    }
+    for (const Leaf& leaf : held) live.push(leaf);
+    // The leaf with the largest bound cannot be halved: the tolerance lies below what the
+    // bounds can resolve.
+    if (!held.empty() && held.front().upper >= live.top().upper) {
+      result.precisionReached = true;
+      break;
     }
     processAll(leaves);
   }
