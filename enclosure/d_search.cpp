@@ -109,6 +109,10 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   result.residues = options.residues.empty() ? fResiduesOnePerMirrorPair(a, blockCount)
                                              : options.residues;
   DSearchProgress state;
+  DSearchProfile& profile = result.profile;
+  profile.depth.assign(deepestDepth + 1, {});
+  profile.leavesByResidue.assign(a, 0);
+  profile.jetsByClass.assign(a, 0);
   double lower = 0.0;
   std::vector<Interval> phase(blockCount);
   for (unsigned n = 0; n < blockCount; ++n) phase[n] = fBlockPhase(a, n);
@@ -128,6 +132,8 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
     const double sum = fSumDown(value.data(), blockCount);
     if (sum > lower) {
       lower = sum;
+      profile.finalLowerSeconds = fSecondsSince(start);
+      profile.finalLowerIntervals = state.intervals;
       result.q = q;
       result.s = s;
       result.y = y;
@@ -159,6 +165,8 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
                                    1.0 / points, blockCount);
     }
     for (unsigned k = 0; k < taken; ++k) tryWitness(result.residues[order[k] / points], best[k]);
+    profile.firstLower = lower;
+    profile.guideSeconds = fSecondsSince(start);
   }
 
   std::unordered_map<std::uint64_t, std::unique_ptr<ClassCell>> cells;
@@ -167,7 +175,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   // The cells that the leaves need, with their missing ancestors, built depth by depth: each
   // from its parent's live boxes alone, in parallel.
   auto ensureCells = [&](const std::vector<Leaf>& leaves) {
-    std::vector<std::uint64_t> missing;
+    const auto cellStart = std::chrono::steady_clock::now();
     std::vector<std::vector<ClassCell*>> byDepth(deepestDepth + 1);
     auto require = [&](unsigned m, unsigned depth, std::uint64_t index) {
       while (true) {
@@ -211,8 +219,17 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       for (const ClassCell* cell : level) {
         state.boxes += cell->jets;
         result.finite = result.finite && cell->finite;
+        DSearchProfile::Level& at = profile.depth[cell->depth];
+        ++at.cells;
+        at.jets += cell->jets;
+        at.liveBoxes += cell->live.size();
+        profile.jetsByClass[cell->m] += cell->jets;
+        at.slopePart += cell->slopePart;
+        at.curvaturePart += cell->curvaturePart;
+        at.yPart += cell->yPart;
       }
     }
+    profile.cellSeconds += fSecondsSince(cellStart);
   };
 
   // U(I, q): the sum over the blocks of the chords of their cells, at each end of I (the chords
@@ -239,7 +256,11 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
 
   std::priority_queue<Leaf, std::vector<Leaf>, ByUpper> live;
   auto record = [&](const Leaf& leaf, bool pruned) {
-    if (pruned) ++state.pruned;
+    if (pruned) {
+      ++state.pruned;
+      const double below = (lower - leaf.upper) / lower;
+      ++profile.prunedBelow[below < 1e-6 ? 0 : below < 1e-4 ? 1 : below < 1e-2 ? 2 : below < 0.1 ? 3 : 4];
+    }
     const double width = std::ldexp(1.0, -static_cast<int>(leaf.depth));
     const double s0 = static_cast<double>(leaf.index) * width;
     if (pruned && options.pruned != nullptr)
@@ -249,8 +270,10 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
   };
   auto processAll = [&](std::vector<Leaf>& leaves) {
     ensureCells(leaves);
+    const auto leafStart = std::chrono::steady_clock::now();
 #pragma omp parallel for schedule(dynamic, 4) num_threads(options.threads)
     for (std::size_t i = 0; i < leaves.size(); ++i) bound(leaves[i]);
+    profile.leafSeconds += fSecondsSince(leafStart);
     state.intervals += leaves.size();
     const Leaf* best = nullptr;
     for (const Leaf& leaf : leaves) {
@@ -258,12 +281,20 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       if (best == nullptr || leaf.upper > best->upper) best = &leaf;
     }
     if (best != nullptr) {
+      const auto witnessStart = std::chrono::steady_clock::now();
       const double width = std::ldexp(1.0, -static_cast<int>(best->depth));
       tryWitness(best->q, (static_cast<double>(best->index) + 0.5) * width);
+      profile.witnessSeconds += fSecondsSince(witnessStart);
     }
     for (const Leaf& leaf : leaves) {
-      if (leaf.upper < lower) record(leaf, true);
-      else live.push(leaf);
+      ++profile.depth[leaf.depth].leaves;
+      ++profile.leavesByResidue[leaf.q];
+      if (leaf.upper < lower) {
+        ++profile.depth[leaf.depth].pruned;
+        record(leaf, true);
+      } else {
+        live.push(leaf);
+      }
     }
   };
 
@@ -308,6 +339,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
         held.push_back(parent);
         continue;
       }
+      ++profile.depth[parent.depth].halved;
       leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index, 0.0, true});
       leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index + 1, 0.0, true});
     }

@@ -22,6 +22,31 @@ struct DSearchProgress {
   std::uint64_t cells = 0;      // cells built (docs/enclosure.md, section "Cells")
 };
 
+// Where the work of a search went (docs/enclosure.md, "The cost over the bases"): by depth, the
+// leaves (s-intervals of that depth: bounded, pruned when bounded, halved later) and the cells
+// (built, their box bounds); by residue and by class; the share of each part of the box bound in
+// the ends of the cells' top boxes; how far below the lower end the pruned leaves lay; when the
+// final lower end was found; and the time of each phase.
+struct DSearchProfile {
+  struct Level {
+    std::uint64_t leaves = 0, pruned = 0, halved = 0;
+    std::uint64_t cells = 0, jets = 0, liveBoxes = 0;
+    // Summed over the cells of the depth, for the box with the largest end: the parts of that
+    // end above the box's centre value due to the slope in sigma, the curvature in sigma and the
+    // extent in y.
+    double slopePart = 0.0, curvaturePart = 0.0, yPart = 0.0;
+  };
+  std::vector<Level> depth;
+  std::vector<std::uint64_t> leavesByResidue;  // indexed by q
+  std::vector<std::uint64_t> jetsByClass;      // indexed by m
+  // Pruned leaves by (L - U)/L: below 1e-6, 1e-4, 1e-2, 1e-1 and above.
+  std::uint64_t prunedBelow[5] = {};
+  double guideSeconds = 0.0, cellSeconds = 0.0, leafSeconds = 0.0, witnessSeconds = 0.0;
+  double firstLower = 0.0;         // the lower end after the guide, before any leaf
+  double finalLowerSeconds = 0.0;  // when the lower end reached its final value
+  std::uint64_t finalLowerIntervals = 0;
+};
+
 // An s-interval [s0, s1] of residue q and the bound U(I, q) >= the block sum on it: for a
 // discarded interval the bound that discarded it.
 struct PrunedInterval {
@@ -83,6 +108,7 @@ struct DEnclosure {
   // there and the numbers above hold nothing (docs/enclosure.md, "What the proof assumes").
   bool finite = true;
   DSearchProgress finalState;
+  DSearchProfile profile;
 };
 
 DEnclosure fEncloseQD(const DSearchOptions& options);
