@@ -97,7 +97,7 @@ struct DSearchState {
 };
 
 struct DSearchOptions {
-  unsigned a = 5;            // the digit base, 1..maxBase: residues 0..a-1, blocks of width 1/a
+  unsigned a = 5;  // the digit base, 1..maxEncloseBase: residues 0..a-1, blocks of width 1/a
   unsigned lastBlock = 27;   // the blocks n = 0..lastBlock (floor(rho^2 + 1) for the run's sum)
   double tolerance = 1e-6;   // stop when upper - lower <= tolerance
   double maxSeconds = 300.0;

@@ -122,7 +122,8 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   options.leaves = &leaves;
   const DEnclosure dEnclosure = fEncloseQD(options);
   if (progress != nullptr) fEndProgress(meter, fSearchProgressText(dEnclosure.finalState, true));
-  const EClaims eClaims = fEClaims(settings.base.a, settings.base.eLastBlock + 1);
+  const EClaims eClaims =
+      fEClaims(settings.base.a, settings.base.eLastBlock + 1, eClaimMargin, threads);
   if (!e.finite || !dEnclosure.finite || !eClaims.finite)
     return fRefuseRun(streams, std::string("The enclosure ends without bounds: a value of the ") +
                                    (e.finite && eClaims.finite ? "Q_D search" : "Q_E enclosure") +
