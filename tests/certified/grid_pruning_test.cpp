@@ -272,7 +272,7 @@ TEST(GridPruning, LipschitzConstantsBoundTheOraclesSlopes) {
 }
 
 TEST(GridPruning, TheCutoffLeavesRoomForTheRoundingOfTheSums) {
-  // cutoff <= mUp/(1 + 2^-43) - 2 (N_D + 1) dabsMargin, exactly, and not far below it.
+  // cutoff <= mUp/(1 + 2^-43) - 2 (n_D + 1) dabsMargin, exactly, and not far below it.
   for (const unsigned a : {1u, 5u, 16u}) {
     const PhaseTables t = fPhaseTables({40, 40, 20}, fDigitBase(a), 4);
     for (const double mUp : {1.0, 26.0, 181.808434652, 3.1e3}) {
@@ -319,7 +319,7 @@ TEST(GridPruning, EachCandidateIsJudgedByItsNeighboursAcrossThePeriod) {
 // for bit, and every point left out below both maxima, with a proof the test finds itself:
 // for each residue some evaluated point i with U_q(i) + L_q d(p, i) below the cutoff, d the
 // exact periodic distance of the phases (rounded up), the cutoff recomputed as
-// min(dsup/(1 + 2^-43) - 2 (N_D + 1) dabsMargin, dlow).
+// min(dsup/(1 + 2^-43) - 2 (n_D + 1) dabsMargin, dlow).
 TEST(GridPruning, PrunedWalkGivesTheExhaustiveBitsAndLeavesOutOnlyProvenPoints) {
   struct Case {
     unsigned a;
