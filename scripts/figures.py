@@ -381,7 +381,7 @@ def draw_zoom(axes, info, zoom, colour):
     axes.set_ylabel(f"$F_{{{zoom['q']}}}(s) - L$ ($10^{{{y_power}}}$)")
     peak = float(zoom["F"].max()) - L
     axes.set_title(f"{zoom['of']}, $q = {zoom['q']}$, {len(x)} samples: "
-                   f"max $- L$ = {peak:+.2g}", fontsize=9.5)
+                   f"sampled max $- L$ = {peak:+.2g}", fontsize=9.5)
 
 
 def draw_leaves(axes, info, label=False, zoom_q=None, centre=0.0, x_unit=None, y_unit=None):
