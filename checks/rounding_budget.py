@@ -275,7 +275,8 @@ def check_write_up_numbers():
     check(F(24, 10**12) < d5 < F(243, 10**13),
           f"§9: a D sum at a = 5 is within {float(d5):.4g} < 2.43e-11 (above 2.4e-11)")
     e5 = 142 * F(3, 2) * 2 * u * 2**8
-    check(e5 < F(13, 10**12), f"§9: an E sum's additions at a = 5 err by {float(e5):.4g} < 1.3e-11")
+    check(e5 < F(13, 10**12),
+          f"§9: an E sum's additions at a = 5 err by {float(e5):.4g} < 1.3e-11")
     d16 = d_sum_error(16, 259, 2 * u * 2**16)
     check(d16 < F(3, 10**7), f"§9: a D sum at a = 16 is within {float(d16):.4g} < 3e-7")
     # §12.3: the factor of a point, one rounding and 259 outward additions, lies below

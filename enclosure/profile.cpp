@@ -343,7 +343,8 @@ std::vector<WitnessZoom> fSampleWitnessZooms(const ProfileSampling& sampling,
       WitnessZoom& z = zooms[std::size_t(i / witnessZoomPoints)];
       const long k = i % witnessZoomPoints;
       const double s = z.s + z.halfWidth * double(k - half) / double(half);  // z.s at k = half
-      z.values[std::size_t(k)] = fDBlockSum(c, sampling, t, z.q, s, scratch, errors[std::size_t(i)]);
+      z.values[std::size_t(k)] =
+          fDBlockSum(c, sampling, t, z.q, s, scratch, errors[std::size_t(i)]);
     }
   }
   for (std::size_t i = 0; i < zooms.size(); ++i) {
