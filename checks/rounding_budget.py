@@ -10,7 +10,9 @@ checks the margins that a certified run used, as its record (--json) states them
     addition), up to the rounding of its evaluation in double (2^-40 relative);
   - no margin exceeds three times its obligation;
 
-and that the write-up's table of §5.1 states the budget's values (in units of u).
+and that the write-up's table of §5.1 states the budget's values (in units of u), and its
+numbers of §3, §4.1, §9 and §12.3 the spare of the entries' error, an underflowing modulus, the
+errors of the sums and the factor of a point's upper sums.
 
 Independent of the code's certified/rounding_budget.cpp: Python's fractions, with rational
 upper bounds of pi and rho where a magnitude needs them. Runs build/app/quorvex (or the build
@@ -241,6 +243,51 @@ def check_write_up_table():
         check(abs(err - stated) <= 0.5, f"write-up table §5.1: {name} err {err:.2f} u, stated {stated} u")
 
 
+def check_write_up_numbers():
+    """The other numbers of the write-up that rest on the rules: the spare of the entries'
+    error (§3), the underflow of a modulus (§4.1), the error of a sum (§9) and the factor of a
+    point's upper sums (§12.3)."""
+    u = F(1, 2**53)
+    # §3: a component of bound M errs by the half unit of the binade below M plus 2^-150, and
+    # M entryError = M u leaves u/2 at M = 1 (a power of two, whose binade below has unit u)
+    # and at least u at every other bound, in every base.
+    spares = {}
+    for a in range(1, 17):
+        for m in modulus_bounds(a):
+            top = 2 ** (m.bit_length() - 1)
+            spares[m] = m * u - u * (F(top, 2) if top == m else top)
+    check(spares[1] == u / 2 and all(spares[m] >= u for m in spares if m > 1),
+          "§3: entryError = u leaves u/2 to spare at M = 1, at least u at every other bound "
+          f"({len(spares)} bounds of a = 1..16)")
+    # §4.1: the two squares of a modulus that underflow err by 2^-1075 each, and the root of
+    # their sum is 2^-537 exactly.
+    check(F(1, 2**537) ** 2 == 2 * F(1, 2**1075), "§4.1: sqrt(2 * 2^-1075) = 2^-537")
+    # §5.3, §9: an outward addition lies at most 1.5 ulp from its exact sum. A D sum at a = 5
+    # and the default grid (28 blocks, below 256) is within 28 (dabsMargin + err) + 28 * 1.5 *
+    # ulp(200) of its exact value; an E sum (142 blocks, below 512) within 142 * 1.5 * ulp(388);
+    # a D sum at a = 16 (259 blocks, below 2^17) within 259 (dabsMargin + err) + 259 * 1.5 *
+    # ulp(7e4), ulp(x) = 2u 2^k on the binade [2^k, 2^(k+1)).
+    def d_sum_error(a, blocks, ulp):
+        dabs = d_budget(800, 800, 800, a)["dabs"]
+        margin = 2 * dabs.err + 4 * u * dabs.bound
+        return blocks * (margin + dabs.err) + blocks * F(3, 2) * ulp
+    d5 = d_sum_error(5, 28, 2 * u * 2**7)
+    check(F(24, 10**12) < d5 < F(243, 10**13),
+          f"§9: a D sum at a = 5 is within {float(d5):.4g} < 2.43e-11 (above 2.4e-11)")
+    e5 = 142 * F(3, 2) * 2 * u * 2**8
+    check(e5 < F(13, 10**12),
+          f"§9: an E sum's additions at a = 5 err by {float(e5):.4g} < 1.3e-11")
+    d16 = d_sum_error(16, 259, 2 * u * 2**16)
+    check(d16 < F(3, 10**7), f"§9: a D sum at a = 16 is within {float(d16):.4g} < 3e-7")
+    # §12.3: the factor of a point, one rounding and 259 outward additions, lies below
+    # 1 + 779 u (above 1 + 778 u) and 1 + 2^-43, which the cutoff's 1 - 2^-42 undoes.
+    factor = (1 + u) * (1 + 3 * u) ** 259
+    check(1 + 778 * u < factor < 1 + 779 * u < 1 + F(1, 2**43)
+          and (1 - F(1, 2**42)) * (1 + F(1, 2**43)) < 1,
+          "§12.3: 1 + 778u < (1 + u)(1 + 3u)^259 < 1 + 779u < 1 + 2^-43, and "
+          "(1 - 2^-42)(1 + 2^-43) < 1")
+
+
 def run_record(grid, a):
     with tempfile.TemporaryDirectory() as scratch:
         path = pathlib.Path(scratch) / "record.json"
@@ -297,6 +344,7 @@ def check_run(run):
 def main():
     print("The rounding budgets of docs/certified-bound.md, in exact rationals")
     check_write_up_table()
+    check_write_up_numbers()
     for run in RUNS:
         check_run(run)
     print()
