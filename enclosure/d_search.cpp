@@ -141,26 +141,15 @@ struct Search {
   // The first lower end: the guide's block sums on a grid of s for every residue searched, and
   // a local search around the best few.
   void guide() {
-    const unsigned points = std::max(256u, 32u * a);
-    const std::size_t count = residues.size() * std::size_t{points};
-    std::vector<double> sampled(count);
-#pragma omp parallel for schedule(dynamic, 4) num_threads(options.threads)
-    for (std::size_t i = 0; i < count; ++i)
-      sampled[i] = fGuideBlockSum(a, residues[i / points], double(i % points) / points, blockCount);
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return sampled[x] > sampled[y]; });
+    const unsigned sPoints = std::max(256u, 32u * a), sigmaPoints = std::max(512u, 64u * a);
     constexpr unsigned candidates = 4;
-    const unsigned taken = static_cast<unsigned>(std::min<std::size_t>(candidates, count));
-    std::vector<double> best(taken);
+    const std::vector<GuidePoint> best = fGuideCandidates(a, residues, blockCount, sigmaPoints,
+                                                          sPoints, candidates, options.threads);
+    std::vector<double> refined(best.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-    for (unsigned k = 0; k < taken; ++k) {
-      const std::size_t i = order[k];
-      best[k] = fGuideLocalMaximum(a, residues[i / points], double(i % points) / points,
-                                   1.0 / points, blockCount);
-    }
-    for (unsigned k = 0; k < taken; ++k) tryWitness(residues[order[k] / points], best[k]);
+    for (std::size_t k = 0; k < best.size(); ++k)
+      refined[k] = fGuideLocalMaximum(a, best[k].q, best[k].s, 1.0 / sPoints, blockCount);
+    for (std::size_t k = 0; k < best.size(); ++k) tryWitness(best[k].q, refined[k]);
     state.profile.firstLower = state.lower;
     state.profile.guideSeconds = seconds();
   }
@@ -251,7 +240,8 @@ struct Search {
         atEnd[n] = std::fmax(atEnd[n], fChordUp(cell, s1, phase[n], inside));
       }
     }
-    leaf.upper = std::fmax(fSumUp(atStart.data(), blockCount), fSumUp(atEnd.data(), blockCount));
+    leaf.upper = std::fmax(fPairwiseSumUp(atStart.data(), blockCount),
+                           fPairwiseSumUp(atEnd.data(), blockCount));
     return inside && std::isfinite(leaf.upper);
   }
 
