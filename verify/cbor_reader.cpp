@@ -211,8 +211,8 @@ void Reader::check_key(std::uint64_t at, const std::string& encoding, const std:
 }
 
 const Item& Reader::next() {
-  if (done()) throw std::logic_error("Reader::next() after the end of the item");
   skip_payload();
+  if (started_ && frames_.empty()) throw std::logic_error("Reader::next() after the end of the item");
   open_frame_ = 0;
   const std::uint64_t at = offset_;
   const std::size_t level = frames_.size() + 1;

@@ -36,8 +36,9 @@ struct Certificate {
 // format writes them, box tables whole records. How many tables and y values there are is
 // left to the checks (they depend on the base). Throws FormatError otherwise; when the bytes
 // are not well-formed CBOR within the limits, that is the reason given, wherever the first
-// fault of the layout lies. Allocates only for what the bytes hold: at most about 3 bytes per
-// byte of the file, for its box tables, intervals and witnesses (docs/certificate.md).
+// fault of the layout lies. Allocates only for what the bytes hold (a small multiple of the
+// file's size: a double, 3 bytes at least in the file, takes 8), never for a count that the
+// bytes left cannot hold (docs/certificate.md, section 2.2).
 Certificate read_certificate(ByteSource& source);
 
 }  // namespace verify

@@ -40,8 +40,8 @@ InputFile::InputFile(const std::string& path) {
   size_ = left_ = static_cast<std::uint64_t>(status.st_size);
   if (size_ > limits::kMaxFileBytes) {
     ::close(fd_);
-    throw FormatError("a file of " + std::to_string(size_) + " bytes, more than the limit of " +
-                      std::to_string(limits::kMaxFileBytes));
+    throw FormatError("over a limit of the format: a file of " + std::to_string(size_) +
+                      " bytes (the limit is " + std::to_string(limits::kMaxFileBytes) + ")");
   }
   // Reads of a regular file do not block; the flag only kept open() from waiting.
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);

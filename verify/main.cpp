@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -72,6 +73,7 @@ void exit_before_verdict() {
 
 int main(int argc, char** argv) {
   std::atexit(exit_before_verdict);
+  std::set_terminate([] { stop("internal error: an exception was not caught (exit 2, not a verdict)"); });
   __flint_set_memory_functions(allocate, allocate_zeroed, reallocate, std::free);
   mp_set_memory_functions(allocate, gmp_reallocate, gmp_free);
 

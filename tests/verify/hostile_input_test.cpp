@@ -3,6 +3,7 @@
 // or never end (/dev/zero, a FIFO): each ends with exit 2 and its reason, within the time
 // limit, also under a memory limit far below what such a reader would take.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/verify/checker_fixture.h"
+#include "verify/limits.h"
 
 namespace quorvex::verify_test {
 namespace {
@@ -120,6 +122,9 @@ TEST_F(CheckerTest, CraftedFilesEndWithExitTwoAndTheirReason) {
 TEST_F(CheckerTest, PathsThatAreNotRegularFilesEndWithExitTwoAndTheirReason) {
   const std::string fifo = directory + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A sparse file one byte beyond the limit: refused from its size, before a byte is read.
+  std::ofstream(path, std::ios::binary).put('x');
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(verify::limits::kMaxFileBytes + 1)), 0);
   const struct {
     std::string path, reason;
   } cases[] = {
@@ -129,6 +134,8 @@ TEST_F(CheckerTest, PathsThatAreNotRegularFilesEndWithExitTwoAndTheirReason) {
       {directory + "/missing", "cannot read " + directory + "/missing: No such file or directory"},
       // A file whose size fstat gives as 0 and that still has bytes to read.
       {"/proc/version", "cannot read /proc/version: the file grew while it was read"},
+      {path, path + " is not a certificate of version 1: over a limit of the format: a file of 4294967297 "
+                    "bytes (the limit is 4294967296)"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.path);
