@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,26 @@ struct Node {
   bool skipped = false;         // read with Reader::skip(): no content or children
 };
 
+// Whether the text is UTF-8, decoded code point by code point (not as the reader checks it):
+// each in the fewest bytes, none a surrogate, none above U+10FFFF.
+bool utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t point = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next >> 6) != 2) return false;
+      point = point << 6 | (next & 0x3f);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return false;
+    i += length;
+  }
+  return true;
+}
+
 struct Walk {
   bool accepted = false;
   std::string error;  // the reason, when refused
@@ -51,6 +72,7 @@ Walk walk(const std::uint8_t* data, std::size_t size, Mode mode, std::size_t ski
       node.argument = item.argument;
       node.number = item.number;
       node.content = item.text;
+      if (item.kind == Kind::kText && !utf8(item.text)) throw std::logic_error("a text that is not UTF-8 was read");
       Node* placed = &w.root;
       if (open.empty()) {
         w.root = std::move(node);

@@ -11,6 +11,7 @@
 namespace quorvex::verify_fuzz {
 
 // The CBOR reader, in both modes, on any bytes:
+// - every text read is UTF-8 (by a decoder of its own);
 // - strict and lax reading, and reading that skips whole items, agree with one another: the
 //   same verdict and reason, and strict acceptance implies lax acceptance of the same items;
 // - what the strict mode accepts is the deterministic encoding of what it read, byte for byte;
