@@ -232,7 +232,6 @@ const Item& Reader::next() {
   need(1 + width, at);
   std::uint64_t argument = info < 24 ? static_cast<std::uint64_t>(info) : 0;
   for (std::size_t i = 1; i <= width; ++i) argument = argument << 8 | buffer_[begin_ + i];
-  const std::string head(reinterpret_cast<const char*>(buffer_.get() + begin_), 1 + width);
   begin_ += 1 + width;
   offset_ += 1 + width;
 
@@ -240,6 +239,8 @@ const Item& Reader::next() {
   if (major == 6) malformed(at, "a tag (tags are not used)");
   if (key && major != 0 && major != 1 && major != 3)
     malformed(at, "a map key that is not a text string or an integer");
+  // The least argument that needs `width` more bytes: 24, 2^8, 2^16, 2^32 (a float's width
+  // is its precision, checked below).
   if (mode_ == Mode::kStrict && major != 7 && width > 0 &&
       argument < (width == 1 ? 24 : std::uint64_t{1} << (4 * width)))
     not_deterministic(at, "the argument " + number(argument) + " written in " + number(width) +
@@ -294,7 +295,7 @@ const Item& Reader::next() {
       }
       std::size_t fault_at = 0;
       if (const char* fault = utf8_fault(item_.text, fault_at))
-        malformed(at + head.size() + fault_at, "text that is not UTF-8: " + std::string(fault));
+        malformed(at + 1 + width + fault_at, "text that is not UTF-8: " + std::string(fault));
       if (key) check_key(at, shortest_head(3, argument) + item_.text, quoted(item_.text));
       break;
     }
