@@ -146,10 +146,14 @@ TEST_F(CheckerTest, PathsThatAreNotRegularFilesEndWithExitTwoAndTheirReason) {
   std::remove(fifo.c_str());
 }
 
-TEST_F(CheckerTest, LargeCraftedFilesEndWithExitTwoUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+constexpr bool kAddressSanitizer = true;
 #else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(CheckerTest, LargeCraftedFilesEndWithExitTwoUnderAMemoryLimit) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
   // 96 MiB of address space: the checker's libraries take about 22 MiB of it; a reader that
   // built the document would need about 100 bytes per byte of these files (1.6 and 3.6 GB).
   const std::string limit_kib = "98304";
@@ -177,7 +181,6 @@ TEST_F(CheckerTest, LargeCraftedFilesEndWithExitTwoUnderAMemoryLimit) {
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find(test.reason), std::string::npos) << run.err;
   }
-#endif
 }
 
 TEST_F(CheckerTest, HelpAndVersionExitZero) {
