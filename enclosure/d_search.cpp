@@ -94,7 +94,6 @@ void fBuildCellsHere(unsigned a, const std::vector<CellTask>& tasks, double yFlo
 struct Search {
   const DSearchOptions& options;
   unsigned a, blockCount;
-  double yFloor;
   bool keepProof;
   std::vector<Interval> phase;
   std::vector<unsigned> residues;
@@ -104,9 +103,7 @@ struct Search {
   std::unordered_map<std::uint64_t, std::unique_ptr<ClassCell>> cells;
 
   Search(const DSearchOptions& o)
-      : options(o), a(o.a), blockCount(o.lastBlock + 1),
-        // A halving in u is worth its cost while its gain is above this share of the tolerance.
-        yFloor(o.tolerance / (16.0 * blockCount)), keepProof(o.proof != nullptr),
+      : options(o), a(o.a), blockCount(o.lastBlock + 1), keepProof(o.proof != nullptr),
         start(std::chrono::steady_clock::now()) {
     for (unsigned n = 0; n < blockCount; ++n) phase.push_back(fBlockPhase(a, n));
     residues = o.residues.empty() ? fResiduesOnePerMirrorPair(a, blockCount) : o.residues;
@@ -211,9 +208,9 @@ struct Search {
         built[i].index = task.index;
       }
       if (options.cellBuilder)
-        options.cellBuilder(a, tasks, yFloor, keepProof, built);
+        options.cellBuilder(a, tasks, state.yFloor, keepProof, built);
       else
-        fBuildCellsHere(a, tasks, yFloor, keepProof, built, options.threads);
+        fBuildCellsHere(a, tasks, state.yFloor, keepProof, built, options.threads);
       for (std::size_t i = 0; i < keys.size(); ++i) {
         count(built[i]);
         cells[keys[i]] = std::make_unique<ClassCell>(std::move(built[i]));
@@ -337,6 +334,9 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
     state.profile.leavesByResidue.assign(search.a, 0);
     state.profile.jetsByClass.assign(search.a, 0);
     search.guide();
+    // A halving in u is worth its cost while its gain is above this share of the width sought.
+    state.yFloor = std::fmax(options.tolerance, options.relativeTolerance * state.lower) /
+                   (16.0 * search.blockCount);
     std::vector<DSearchLeaf> leaves;
     for (unsigned q : search.residues)
       for (std::uint64_t k = 0; k < (std::uint64_t{1} << startDepth); ++k)
@@ -355,7 +355,10 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
                                         : std::fmax(state.lower, state.live.front().upper);
     progress.seconds = search.seconds();
     progress.cells = search.cells.size();
-    if (fSubUp(progress.upper, progress.lower) <= options.tolerance) {
+    const double gap = fSubUp(progress.upper, progress.lower);
+    result.relativeToleranceMet =
+        options.relativeTolerance > 0.0 && gap <= fMulDown(options.relativeTolerance, progress.lower);
+    if (gap <= options.tolerance || result.relativeToleranceMet) {
       result.toleranceMet = true;
       break;
     }

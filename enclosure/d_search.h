@@ -82,6 +82,9 @@ using CellBuilder = std::function<void(unsigned a, const std::vector<CellTask>& 
 // Everything a search needs to go on from the end of a round exactly as it would have gone on,
 // and what it has handed out so far: a checkpoint (docs/distributed.md).
 struct DSearchState {
+  // The target of the refinement in u, fixed once the first lower end is known: cells built
+  // later must be built as the first ones were.
+  double yFloor = 0.0;
   double lower = 0.0;  // L and its witness
   unsigned q = 0;
   double s = 0.0;
@@ -100,6 +103,9 @@ struct DSearchOptions {
   unsigned a = 5;  // the digit base, 1..maxEncloseBase: residues 0..a-1, blocks of width 1/a
   unsigned lastBlock = 27;   // the blocks n = 0..lastBlock (floor(rho^2 + 1) for the run's sum)
   double tolerance = 1e-6;   // stop when upper - lower <= tolerance
+  // Or when upper - lower <= relativeTolerance * lower (0: the absolute tolerance alone). At
+  // the large bases the sums grow past where an absolute width meets the precision of doubles.
+  double relativeTolerance = 0.0;
   double maxSeconds = 300.0;
   unsigned threads = 1;
   // Called every progressSeconds or so from the thread that called fEncloseQD.
@@ -147,7 +153,8 @@ struct DEnclosure {
   std::vector<double> y;
   // The certified lower ends of |D| at (s, y[n]), the terms whose sum rounded down is `lower`.
   std::vector<double> value;
-  bool toleranceMet = false;
+  bool toleranceMet = false;  // the absolute tolerance, or the relative one when it was met
+  bool relativeToleranceMet = false;  // the relative tolerance (when one was given) was met
   // The search ended because the interval with the largest bound was too narrow to halve
   // (depth 39): the tolerance lies below what the bounds can resolve.
   bool precisionReached = false;
