@@ -13,12 +13,13 @@
 #include "app/runs/run_certified.h"
 #include "app/runs/run_cpu.h"
 #include "app/runs/run_enclosure.h"
+#include "dist/ranks.h"
 #endif
 
-int main(int argc, char** argv) {
-  quorvex::RunSettings settings;
-  const int refused = quorvex::fParseCommandLine(argc, argv, settings, std::cout, std::cerr);
-  if (refused >= 0) return refused;
+namespace {
+
+// The run that the command line asked for.
+int fRun(quorvex::RunSettings& settings) {
   // Progress is for a person watching: on by itself only when standard error is a terminal,
   // and drawn in place there.
   if (isatty(STDERR_FILENO) != 0) settings.progress = settings.progressInPlace = true;
@@ -30,4 +31,45 @@ int main(int argc, char** argv) {
   if (settings.backend == "cpu") return quorvex::fRunOnCpu(settings, streams);
 #endif
   return quorvex::fRunOnOpenGL(quorvex::fKernelBody(), settings, streams);
+}
+
+#ifdef QUORVEX_CPU_BACKEND
+// A rank of an MPI run (dist/ranks.h): rank 0 reads the command line and runs as one process
+// would, writing every output; the other ranks build cells for its enclosure, and all end with
+// its verdict. Only the enclosure runs on several ranks.
+int fRunRank(const quorvex::Ranks& ranks, int argc, char** argv) {
+  quorvex::RunSettings settings;
+  int verdict = -1;
+  unsigned threads = 0;
+  if (ranks.rank == 0) {
+    verdict = quorvex::fParseCommandLine(argc, argv, settings, std::cout, std::cerr);
+    if (verdict < 0 && ranks.size > 1 && settings.mode != "enclose") {
+      std::cerr << "Only --enclose runs on several ranks, and this run has " << ranks.size
+                << ": run the grid modes without mpirun." << std::endl;
+      verdict = 2;
+    }
+    threads = settings.threads;
+  }
+  verdict = quorvex::fShareVerdict(verdict, threads);
+  if (verdict >= 0) return quorvex::fEndRanks(verdict);
+  // Without --threads the ranks on one machine share its cores.
+  if (threads == 0) threads = quorvex::fRankDefaultThreads();
+  if (ranks.rank > 0) return quorvex::fEndRanks(quorvex::fServeCells(threads));
+  if (settings.mode == "enclose") settings.threads = threads;
+  return quorvex::fEndRanks(fRun(settings));
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef QUORVEX_CPU_BACKEND
+  // Started by an MPI launcher (mpirun, srun), every rank starts here.
+  const quorvex::Ranks ranks = quorvex::fStartRanks(argc, argv);
+  if (ranks.mpi) return fRunRank(ranks, argc, argv);
+#endif
+  quorvex::RunSettings settings;
+  const int refused = quorvex::fParseCommandLine(argc, argv, settings, std::cout, std::cerr);
+  if (refused >= 0) return refused;
+  return fRun(settings);
 }

@@ -50,16 +50,19 @@ DigitBase fDigitBase(unsigned a) {
 
 DigitBase fDefaultBase() { return fDigitBase(5); }
 
-std::string fParseBase(const std::string& text, unsigned& a) {
-  const std::string range = "the base is a whole number from 1 to " + std::to_string(maxBase);
+std::string fParseBase(const std::string& text, unsigned& a, unsigned largest) {
+  const std::string range = "the base is a whole number from 1 to " + std::to_string(largest);
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
     return "'" + text + "' is not a number: " + range;
   std::uint64_t number = 0;
   for (const char digit : text) {
     number = number * 10 + static_cast<std::uint64_t>(digit - '0');
-    if (number > maxBase)
-      return text + " exceeds " + std::to_string(maxBase) +
-             ", the largest base this build supports";
+    if (number > largest)
+      return text + " exceeds " + std::to_string(largest) +
+             ", the largest base this build supports" +
+             (largest < maxEncloseBase ? " in the grid modes; --enclose takes bases up to " +
+                                             std::to_string(maxEncloseBase)
+                                       : std::string());
   }
   if (number == 0) return "0 is no base: " + range;
   a = static_cast<unsigned>(number);

@@ -38,8 +38,9 @@ DigitBase fDigitBase(unsigned a);
 // and enclosure modes) computes: a = 5, blocks 0..27 and 0..141.
 DigitBase fDefaultBase();
 
-// Why text names no base this build takes: "" when it is a whole number from 1 to maxBase
-// (then a holds it), else one sentence that names the limit.
-std::string fParseBase(const std::string& text, unsigned& a);
+// Why text names no base this build takes: "" when it is a whole number from 1 to largest
+// (maxBase for the grid modes, maxEncloseBase for the enclosure; then a holds it), else one
+// sentence that names the limit.
+std::string fParseBase(const std::string& text, unsigned& a, unsigned largest = maxBase);
 
 }  // namespace quorvex

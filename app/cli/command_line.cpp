@@ -45,6 +45,11 @@ void fCheckCombinations(RunSettings& settings, const CLI::Option& backend,
       throw CLI::ValidationError("--tolerance", "must be a positive number");
     if (!(settings.maxSeconds > 0 && std::isfinite(settings.maxSeconds)))
       throw CLI::ValidationError("--max-seconds", "must be a positive number");
+    // A relative width below 2^-50 lies under the rounding of the block sums' bounds.
+    if (!(settings.relativeTolerance >= 0 && settings.relativeTolerance < 1))
+      throw CLI::ValidationError("--relative-tolerance", "must lie in [0, 1)");
+    if (!(settings.checkpointSeconds > 0 && std::isfinite(settings.checkpointSeconds)))
+      throw CLI::ValidationError("--checkpoint-seconds", "must be a positive number");
   }
   if (settings.backend != "cpu" && threads.count() > 0)
     throw CLI::ValidationError("--threads", "applies to the cpu backend only");
@@ -116,10 +121,11 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
   std::string baseText;
   CLI::Option* baseOption =
       cli.add_option("--base", baseText,
-                     "The digit base a, 1 to " + std::to_string(maxBase) +
-                         " (default: 5): a terms per D-factor, residues q = 0..a-1, y blocks of "
-                         "width 1/a. Other bases than 5 run on the cpu backend, without "
-                         "--enclose")
+                     "The digit base a, 1 to " + std::to_string(maxBase) + " (to " +
+                         std::to_string(maxEncloseBase) +
+                         " with --enclose; default: 5): a terms per D-factor, residues "
+                         "q = 0..a-1, y blocks of width 1/a. Other bases than 5 run on the cpu "
+                         "backend, without --enclose")
           ->type_name("A");
   CLI::Option* encloseFlag = cli.add_flag(
       "--enclose", "Certified intervals [lower, upper] of the true suprema Q_D and Q_E, by "
@@ -128,6 +134,25 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                  "With --enclose: the width to reach for both intervals")
       ->needs(encloseFlag)
       ->capture_default_str();
+  cli.add_option("--relative-tolerance", settings.relativeTolerance,
+                 "With --enclose: stop the search for Q_D also when its gap is at most R times "
+                 "its lower end (0: the absolute tolerance alone)")
+      ->type_name("R")
+      ->needs(encloseFlag);
+  cli.add_option("--checkpoint", settings.checkpointPath,
+                 "With --enclose: write the state of the search to FILE every "
+                 "--checkpoint-seconds and when it ends (docs/distributed.md)")
+      ->type_name("FILE")
+      ->needs(encloseFlag);
+  cli.add_option("--checkpoint-seconds", settings.checkpointSeconds,
+                 "With --checkpoint: the seconds of search between two checkpoints")
+      ->needs("--checkpoint")
+      ->capture_default_str();
+  cli.add_option("--resume", settings.resumePath,
+                 "With --enclose: go on from the checkpoint FILE of a run with the same base, "
+                 "tolerances and certificate option")
+      ->type_name("FILE")
+      ->needs(encloseFlag);
   cli.add_option("--max-seconds", settings.maxSeconds,
                  "With --enclose: the time budget of the search")
       ->needs(encloseFlag)
@@ -161,7 +186,8 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
     cli.parse(argc, argv);
     if (baseOption->count() > 0) {
       unsigned a = 0;
-      const std::string problem = fParseBase(baseText, a);
+      const std::string problem =
+          fParseBase(baseText, a, encloseFlag->count() > 0 ? maxEncloseBase : maxBase);
       if (!problem.empty()) throw CLI::ValidationError("--base", problem);
       settings.base = fDigitBase(a);
     }

@@ -28,6 +28,10 @@ struct RunSettings {
   std::string certificatePath;   // --enclose: --certificate FILE; empty for none
   unsigned profilePoints = 0;    // --enclose: --profile N, the sampled s per residue; 0 for none
   std::string gridValuesPath;    // grid modes: --grid-values FILE.npy; empty for none
+  double relativeTolerance = 0;  // --enclose: --relative-tolerance R; 0 for the absolute alone
+  std::string checkpointPath;    // --enclose: --checkpoint FILE; empty for none
+  double checkpointSeconds = 60; // --enclose: --checkpoint-seconds S
+  std::string resumePath;        // --enclose: --resume FILE; empty to start afresh
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

@@ -21,6 +21,7 @@ inline const OutputOption outputOptions[] = {
     {"--witness", "the witness", &RunSettings::witnessPath},
     {"--grid-values", "the grid values", &RunSettings::gridValuesPath},
     {"--certificate", "the certificate", &RunSettings::certificatePath},
+    {"--checkpoint", "the checkpoint", &RunSettings::checkpointPath},
 };
 
 // Checks the output files of the options that `given` says the command line named: each

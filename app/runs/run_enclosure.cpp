@@ -19,8 +19,11 @@
 #include "app/record/run_record.h"
 #include "app/record/search_history.h"
 #include "base/run_parameters.h"
+#include "app/record/build_info.h"
 #include "certified/proof_environment.h"
 #include "cpu/cpu_backend.h"
+#include "dist/ranks.h"
+#include "dist/search_plan.h"
 #include "enclosure/certificate_proof.h"
 #include "enclosure/d_search.h"
 #include "enclosure/e_claims.h"
@@ -103,6 +106,7 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   options.a = base.a;
   options.lastBlock = base.dLastBlock;
   options.tolerance = settings.tolerance;
+  options.relativeTolerance = settings.relativeTolerance;
   options.maxSeconds = settings.maxSeconds;
   options.threads = threads;
   options.progress = [progress](const DSearchProgress& state) {
@@ -120,6 +124,17 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   if (certify) options.proof = &proof;
   std::vector<PrunedInterval> leaves;  // the record's upper envelope
   options.leaves = &leaves;
+  // Checkpoints, a resumption and the other ranks of an MPI run (docs/distributed.md).
+  PlannedSearch planned;
+  bool refusedInput = false;
+  const std::string planProblem = planned.prepare(
+      {std::string("quorvex ") + fToolVersion(), fSourceRevision(), settings.checkpointPath,
+       settings.checkpointSeconds, settings.resumePath, threads},
+      options, err, refusedInput);
+  if (!planProblem.empty()) {
+    err << planProblem << std::endl;
+    return refusedInput ? 2 : 1;
+  }
   const DEnclosure dEnclosure = fEncloseQD(options);
   if (progress != nullptr) fEndProgress(meter, fSearchProgressText(dEnclosure.finalState, true));
   const EClaims eClaims =
@@ -129,7 +144,11 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
                                    (e.finite && eClaims.finite ? "Q_D search" : "Q_E enclosure") +
                                    " is not finite (a NaN or an infinity).");
   const double eUpper = eClaims.upper;
-  const bool met = dEnclosure.toleranceMet && fSubUp(eUpper, e.lower) <= settings.tolerance;
+  const double eGap = fSubUp(eUpper, e.lower);
+  const bool eMet = eGap <= settings.tolerance ||
+                    (settings.relativeTolerance > 0 &&
+                     eGap <= fMulDown(settings.relativeTolerance, e.lower));
+  const bool met = dEnclosure.toleranceMet && eMet;
   const auto elapsedMs = static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                             start)
@@ -187,6 +206,21 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
   for (const PrunedInterval& leaf : leaves)
     leafList.push_back({{"q", leaf.q}, {"s0", leaf.s0}, {"s1", leaf.s1}, {"upper", leaf.upper}});
   record["enclosures"]["tolerance_met"] = met;
+  // Which of the tolerances ended the search for Q_D: the relative one when it was met.
+  record["enclosures"]["tolerance_met_by"] =
+      !dEnclosure.toleranceMet ? nlohmann::ordered_json()
+                               : nlohmann::ordered_json(dEnclosure.relativeToleranceMet
+                                                            ? "relative"
+                                                            : "absolute");
+  record["run"]["relative_tolerance"] = fRecordNumber(settings.relativeTolerance);
+  const RankTraffic traffic = fRankTraffic();
+  record["run"]["ranks"] = traffic.cellsByRank.empty() ? 1 : traffic.cellsByRank.size();
+  record["distribution"] = {{"cells_by_rank", traffic.cellsByRank},
+                            {"tasks_sent", traffic.tasksSent},
+                            {"bytes_sent", traffic.bytesSent},
+                            {"bytes_received", traffic.bytesReceived},
+                            {"checkpoints_written", planned.checkpointsWritten()},
+                            {"checkpoint_bytes", planned.lastCheckpointBytes()}};
   record["certificate"] =
       certify ? nlohmann::ordered_json{{"path", settings.certificatePath},
                                        {"bytes", certificate.bytes},
@@ -215,7 +249,11 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
       return 1;
     }
   }
-  return fCloseRun(record, settings, streams);
+  // The intervals hold, but the checkpoint on disk is not the one of the search's end.
+  const std::string checkpointProblem = planned.lastCheckpointProblem();
+  if (!checkpointProblem.empty()) err << checkpointProblem << std::endl;
+  const int closed = fCloseRun(record, settings, streams);
+  return closed == 0 && !checkpointProblem.empty() ? 1 : closed;
 }
 
 }  // namespace quorvex

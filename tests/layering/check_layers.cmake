@@ -15,7 +15,8 @@ set(layer_gpu 3)
 set(layer_cpu 3)
 set(layer_certified 4)
 set(layer_enclosure 5)
-set(layer_app 6)
+set(layer_dist 6)  # the distribution of the search: checkpoints, MPI ranks
+set(layer_app 7)
 set(layer_verify 99)  # above everything, so that no folder of the program includes it
 set(isolated verify)
 set(not_program tests bench build cmake docs scripts)
