@@ -234,8 +234,12 @@ class Dispatcher {
  private:
   void run() {
     Outbox outbox;
-    auto lastBeat = Clock::now();
+    auto lastBeat = Clock::now(), lastTurn = Clock::now();
     while (!ending_) {
+      // A pause of this thread itself (the process stopped, the machine suspended) is no
+      // silence of the others: their clocks start again.
+      if (fSecondsSince(lastTurn) > beatSeconds) forgive();
+      lastTurn = Clock::now();
       bool busy = outbox.progress();
       Message message;
       while (fReceive(MPI_ANY_SOURCE, message)) {
@@ -312,6 +316,11 @@ class Dispatcher {
         ++worker.outstanding;
       }
     }
+  }
+
+  void forgive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Worker& worker : workers_) worker.heard = Clock::now();
   }
 
   void checkSilence() {
@@ -392,9 +401,12 @@ class Server {
   void communicate(std::string hello) {
     Outbox outbox;
     outbox.send(0, tagHello, std::move(hello));
-    auto heard = Clock::now(), lastSent = Clock::now();
+    auto heard = Clock::now(), lastSent = Clock::now(), lastTurn = Clock::now();
     bool quit = false;
     while (!quit) {
+      // A pause of this process itself is no silence of rank 0.
+      if (fSecondsSince(lastTurn) > beatSeconds) heard = Clock::now();
+      lastTurn = Clock::now();
       bool busy = outbox.progress();
       Message message;
       while (!quit && fReceive(0, message)) {

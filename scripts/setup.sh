@@ -11,7 +11,8 @@ quorvex_configure_options=()
 plot_packages=(python3-matplotlib python3-numpy)
 packages=(cmake make g++ libglew-dev freeglut3-dev libgl1-mesa-dri xvfb xauth libgtest-dev
           libcli11-dev libhwy-dev pkg-config libgmp-dev libmpfr-dev libflint-arb-dev
-          nlohmann-json3-dev nettle-dev python3 python3-mpmath "${plot_packages[@]}")
+          nlohmann-json3-dev nettle-dev openmpi-bin libopenmpi-dev python3 python3-mpmath
+          "${plot_packages[@]}")
 
 # As root apt-get runs directly, otherwise through sudo, which resets the environment: the
 # variable apt-get needs goes on sudo's command line. Without either, the missing packages and

@@ -220,7 +220,15 @@ int fRunEnclosure(const RunSettings& settings, const RunStreams& streams) {
                             {"bytes_sent", traffic.bytesSent},
                             {"bytes_received", traffic.bytesReceived},
                             {"checkpoints_written", planned.checkpointsWritten()},
-                            {"checkpoint_bytes", planned.lastCheckpointBytes()}};
+                            {"checkpoint_bytes", planned.lastCheckpointBytes()},
+                            {"cells", dEnclosure.finalState.cells},
+                            {"intervals", dEnclosure.finalState.intervals},
+                            {"boxes", dEnclosure.finalState.boxes},
+                            {"phase_seconds",
+                             {{"guide", dEnclosure.profile.guideSeconds},
+                              {"cells", dEnclosure.profile.cellSeconds},
+                              {"leaves", dEnclosure.profile.leafSeconds},
+                              {"witness", dEnclosure.profile.witnessSeconds}}}};
   record["certificate"] =
       certify ? nlohmann::ordered_json{{"path", settings.certificatePath},
                                        {"bytes", certificate.bytes},
