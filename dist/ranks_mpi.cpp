@@ -198,6 +198,7 @@ class Dispatcher {
       std::lock_guard<std::mutex> lock(mutex_);
       batch.serial = ++serial_;
       batch_ = &batch;
+      localThreads_ = threads;
     }
     // This rank's share: its threads take the next task as the dispatcher does for the others.
 #pragma omp parallel num_threads(threads)
@@ -291,15 +292,21 @@ class Dispatcher {
   }
 
   // Hands each rank tasks while it holds fewer than twice its threads: one to build in each
-  // thread and one waiting, so that no thread waits for the next task to arrive.
+  // thread and one waiting, so that no thread waits for the next task to arrive. Near the end of
+  // a depth, when fewer tasks are left than twice the threads of all ranks, only one per
+  // thread: a task waiting on one rank would leave the threads of another idle.
   void deal(Outbox& outbox) {
     std::lock_guard<std::mutex> lock(mutex_);
     Batch* batch = batch_;
     if (batch == nullptr) return;
+    std::size_t allThreads = localThreads_;
+    for (int r = 1; r < world.size; ++r) allThreads += workers_[static_cast<std::size_t>(r)].threads;
     for (int r = 1; r < world.size; ++r) {
       Worker& worker = workers_[static_cast<std::size_t>(r)];
       if (!worker.started || !worker.problem.empty()) continue;
-      const std::size_t window = 2 * std::max(1u, worker.threads);
+      const std::size_t threads = std::max(1u, worker.threads);
+      const std::size_t left = batch->order.size() - batch->next;
+      const std::size_t window = left >= 2 * allThreads ? 2 * threads : threads;
       while (worker.outstanding < window && batch->next < batch->order.size()) {
         const std::size_t i = batch->order[batch->next++];
         ByteWriter out;
@@ -339,6 +346,7 @@ class Dispatcher {
   std::condition_variable changed_;
   std::vector<Worker> workers_;
   Batch* batch_ = nullptr;
+  std::size_t localThreads_ = 1;
   std::uint64_t serial_ = 0;
   RankTraffic traffic_;
   std::atomic<bool> ending_{false};
