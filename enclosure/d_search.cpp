@@ -258,6 +258,10 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       break;
     }
     if (state.seconds >= options.maxSeconds) break;
+    if (options.stop != nullptr && options.stop->load()) {
+      result.stopped = true;
+      break;
+    }
     if (!live.empty() && live.top()->rs < smallestInterval) {
       result.precisionReached = true;
       break;

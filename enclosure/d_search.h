@@ -2,6 +2,7 @@
 // (docs/enclosure.md, sections "Box bounds" and "The search").
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -33,6 +34,8 @@ struct DSearchOptions {
   unsigned lastBlock = 27;   // the blocks n = 0..lastBlock (floor(rho^2 + 1) for the run's sum)
   double tolerance = 1e-6;   // stop when upper - lower <= tolerance
   double maxSeconds = 300.0;
+  // When set and true, the search ends at its next round, as when its time budget ends.
+  const std::atomic<bool>* stop = nullptr;
   unsigned threads = 1;
   // Called every progressSeconds or so from the thread that called fEncloseQD.
   std::function<void(const DSearchProgress&)> progress;
@@ -73,6 +76,8 @@ struct DEnclosure {
   // The search ended because the interval with the largest bound was too narrow to halve
   // (half-width below 2^-40): the tolerance lies below what the bounds can resolve.
   bool precisionReached = false;
+  // The search ended because options.stop was set.
+  bool stopped = false;
   // false when a box bound or a witness value was a NaN or an infinity: the search stopped
   // there and the numbers above hold nothing (docs/enclosure.md, "What the proof assumes").
   bool finite = true;
