@@ -77,8 +77,9 @@ std::vector<double> fCertifiedGridValues(const std::vector<double>& pointUpper, 
 }
 
 // A lower bound of the report with the grid point (for D) and the residue where it is reached.
-nlohmann::ordered_json fRecordLowerBound(const GridMaximum& maximum, bool withPoint) {
-  nlohmann::ordered_json field = fRecordProvenBound(maximum.value, false);
+nlohmann::ordered_json fRecordLowerBound(const GridMaximum& maximum, bool withPoint,
+                                         int digits) {
+  nlohmann::ordered_json field = fRecordProvenBound(maximum.value, false, digits);
   if (withPoint) {
     field["zg"] = maximum.zg;
     field["zb"] = maximum.zb;
@@ -135,7 +136,9 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   streams.out << std::endl;
   streams.out << fTimeStamp() << std::endl;
   streams.out << fParameterLine(settings.base, grid) << std::endl;
-  fWriteCertifiedBounds(streams.out, bounds, remainder.drem, remainder.erem);
+  const CertifiedDigits digits =
+      fCertifiedDigits(bounds, remainder.drem, remainder.erem, settings.digits);
+  fWriteCertifiedBounds(streams.out, bounds, remainder.drem, remainder.erem, digits);
   streams.out << "time = " << static_cast<std::int32_t>(elapsed.count()) << std::endl;
   streams.out << std::endl;
 
@@ -152,10 +155,12 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
                        {"eabs", fRecordNumber(m.eabs)},
                        {"e_modulus", fRecordNumber(m.eModulus)}};
   record["bounds"] = {
-      {"dsup", fRecordProvenBound(fCertifiedUpper(bounds.dsup.value, remainder.drem), true)},
-      {"esup", fRecordProvenBound(fCertifiedUpper(bounds.esup.value, remainder.erem), true)},
-      {"dlow", fRecordLowerBound(bounds.dlow, true)},
-      {"elow", fRecordLowerBound(bounds.elow, false)}};
+      {"dsup",
+       fRecordProvenBound(fCertifiedUpper(bounds.dsup.value, remainder.drem), true, digits.d)},
+      {"esup",
+       fRecordProvenBound(fCertifiedUpper(bounds.esup.value, remainder.erem), true, digits.e)},
+      {"dlow", fRecordLowerBound(bounds.dlow, true, digits.d)},
+      {"elow", fRecordLowerBound(bounds.elow, false, digits.e)}};
   record["times_ms"]["grid"] = elapsed.count();
   if (!settings.gridValuesPath.empty()) {
     const std::string unwritten =

@@ -10,6 +10,9 @@
 #include "app/progress/run_estimate.h"
 #include "app/record/run_record.h"
 #include "base/run_parameters.h"
+#ifdef QUORVEX_CPU_BACKEND
+#include "cpu/cpu_backend.h"
+#endif
 #include "gpu/compute_context.h"
 #include "gpu/program_build.h"
 #include "gpu/tile_dispatch.h"
@@ -38,6 +41,11 @@ int fRunOnOpenGL(const char* kernelBody, const RunSettings& settings, const RunS
   const std::string renderer = fGlRenderer();
   record["machine"]["gl_renderer"] = renderer;
   record["machine"]["gl_version"] = fGlVersion();
+#ifdef QUORVEX_CPU_BACKEND
+  // The kernel has no host vector code: the target names the machine, as the cpu backend
+  // would use it.
+  record["machine"]["simd_target"] = fCpuSimdTarget();
+#endif
   if (fIsSoftwareRenderer(renderer)) {
     streams.err << "Note: the OpenGL renderer is " << renderer
                 << ", a software rasterizer; this machine has no GPU driver in use. "

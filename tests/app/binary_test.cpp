@@ -2,11 +2,14 @@
 // cases need a display (the test command runs them under Xvfb).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -82,6 +85,9 @@ TEST(Binary, ContextWithoutOpenGL43EndsTheRunWithCode1) {
   EXPECT_NE(run.err.find("OpenGL 4.3 is required"), std::string::npos) << run.err;
 }
 
+// A refused command line: its reason on one line, then where the usage is.
+const std::regex oneLineRefusal("[^\n]+\nRun with --help for more information\\.\n");
+
 TEST(Binary, BadCommandLinesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},           {"--backend", "vulkan"}, {"--backend"},
@@ -93,8 +99,11 @@ TEST(Binary, BadCommandLinesAreUsageErrors) {
     const ChildResult run = fRun(args);
     EXPECT_EQ(run.exitCode, 2) << args[0];
     EXPECT_EQ(run.out, "") << args[0];
-    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, oneLineRefusal)) << run.err;
   }
+  const ChildResult typo = fRun({"--enclsoe"});
+  EXPECT_EQ(typo.err, "The following argument was not expected: --enclsoe (did you mean "
+                      "--enclose?)\nRun with --help for more information.\n");
 }
 
 TEST(Binary, HelpAndVersion) {
@@ -156,7 +165,9 @@ TEST_F(BinaryRecord, OpenGLRunAtASmallGridWritesItsRecord) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(record["machine"]["gl_version"].get<std::string>().empty());
-  EXPECT_TRUE(record["machine"]["simd_target"].is_null());
+#ifdef QUORVEX_CPU_BACKEND  // the target that the cpu backend would use here, naming the machine
+  EXPECT_FALSE(record["machine"]["simd_target"].get<std::string>().empty());
+#endif
 }
 
 // The cpu backend at a small grid, and its record.
@@ -416,6 +427,26 @@ TEST(Binary, TheDefaultGridOnTheCpuIsNotAnnounced) {
 }
 #endif
 
+// The enclosure's estimate with the rate of the test hook: at a = 12, 1.3e8 boxes at 1e5 boxes
+// a second, said before the search (the run is stopped after the line); a short one says
+// nothing.
+TEST(Binary, TheEnclosureEstimateWithTheHooksRate) {
+  ChildOptions slow;
+  slow.env = {"QUORVEX_ENCLOSURE_RATE=1e5"};
+  slow.stopAfterErr = "proven.\n";
+  const ChildResult long12 = fRunQuorvex({"--enclose", "--base", "12", "--tolerance", "1e-9",
+                                          "--threads", "2"}, slow);
+  ASSERT_TRUE(long12.stopped) << long12.out << long12.err;
+  EXPECT_EQ(long12.err, "a = 12 to 1e-9 needs about 21 min 35 s here; --max-seconds is 300, so "
+                        "the search will end there with the intervals it has proven.\n");
+
+  ChildOptions fast;
+  fast.env = {"QUORVEX_ENCLOSURE_RATE=1e9"};
+  const ChildResult short3 = fRunQuorvex({"--enclose", "--base", "3", "--threads", "2"}, fast);
+  EXPECT_EQ(short3.exitCode, 0) << short3.err;
+  EXPECT_EQ(short3.err, "");
+}
+
 TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--enclose", "--backend", "gl"},      {"--enclose", "--tolerance", "0"},
@@ -428,7 +459,7 @@ TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
     const ChildResult run = fRun(args);
     EXPECT_EQ(run.exitCode, 2) << args[1] << " " << args.back();
     EXPECT_EQ(run.out, "") << args.back();
-    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, oneLineRefusal)) << run.err;
   }
 }
 
@@ -446,7 +477,12 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   std::remove(recordPath.c_str());
   const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--witness",
                                 witnessPath, "--json", recordPath});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // An unmet tolerance is no success: its own exit code, and the reason on standard error.
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex("(^|\n)The tolerance 1e-06 was not met: the time budget of 0\\.5 s "
+                          "ended the search; the intervals printed hold \\(exit code 3\\)\\.\n$")))
+      << run.err;
   const std::regex transcript(
       "Backend: cpu, threads: 2\n"
       "Starting computation\n"
@@ -457,7 +493,8 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
       "Q_D in \\[1[0-9]{2}\\.[0-9]{9}, [0-9]{3}\\.[0-9]{9}\\] "
       "\\(gap [0-9.e+-]+; at q = ([013]), s = ([0-9.e-]+) and q = ([0-4]), s = ([0-9.e-]+)\\)\n"
       "Q_E in \\[387\\.999999999, 388\\.000000001\\] \\(gap [0-9.e-]+; at q = 4\\)\n"
-      "The tolerance was not met: the time budget of 0\\.5 s ended the search\\.\n"
+      "tolerance not met \\(budget\\): the time budget of 0\\.5 s ended the search; the "
+      "intervals hold\\.\n"
       "time = [0-9]+\n"
       "\n"
       "Enter anything to close\\.\n");
@@ -475,6 +512,9 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   const nlohmann::json record = fReadJson(recordPath);
   ASSERT_FALSE(record.is_null());
   EXPECT_EQ(record["enclosures"]["Q_D"]["residues"], nlohmann::json::array({0, 1, 3}));
+  EXPECT_EQ(record["enclosures"]["tolerance_met"], false);
+  EXPECT_EQ(record["enclosures"]["end"], "budget");
+  EXPECT_TRUE(record["enclosures"]["signal"].is_null());
   EXPECT_EQ(record["enclosures"]["Q_D"]["mirror"]["q"], mirrorQ);
   EXPECT_NEAR(record["enclosures"]["Q_D"]["mirror"]["s"]["value"].get<double>(), mirrorS, 1e-11);
 
@@ -566,7 +606,7 @@ TEST(Binary, EnclosureOfBaseThree) {
 TEST_F(BinaryRecord, EnclosureRecordMarksItsEndsAsBounds) {
   const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--json",
                                 path});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 3) << run.err;  // the budget ends it before the tolerance
   std::smatch printed;
   ASSERT_TRUE(std::regex_search(
       run.out, printed,
@@ -589,6 +629,129 @@ TEST_F(BinaryRecord, EnclosureRecordMarksItsEndsAsBounds) {
   }
   for (const char* library : {"mpfr", "gmp", "flint", "arb"})
     EXPECT_FALSE(record["libraries"][library].get<std::string>().empty()) << library;
+}
+
+
+// The files of the scratch directory, but for the names given.
+std::vector<std::string> fFilesBut(const std::string& directory,
+                                   const std::vector<std::string>& names) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." &&
+          std::find(names.begin(), names.end(), name) == names.end())
+        files.push_back(name);
+    }
+    closedir(dir);
+  }
+  return files;
+}
+
+// A signal during an enclosure at a = 12, once the search shows its first state (a few seconds
+// in on two threads): the search ends at its next round, and the run prints the intervals it
+// has proven, marked, writes its record and witness, and ends with the code of an unmet
+// tolerance, without the prompt. A second signal ends the run at once, by that signal, before
+// anything is written. Q_D and Q_E of a = 12, from a search to 1e-6 (Q_D) and the closed
+// form's enclosure (Q_E), must lie in the intervals printed, whose digits also bound the
+// exact ends.
+TEST_F(BinaryRecord, ASignalStopsTheEnclosureWithWhatIsProven) {
+  const double qd[2] = {1373.68008048, 1373.68008129};
+  const double qe[2] = {5808.8189288694, 5808.8189288695};
+  const std::string witnessPath = directory + "/witness.json";
+  struct Case {
+    std::vector<int> signals;
+    int exitCode, endedBy;  // the exit code, or the signal that ended the run
+  };
+  const Case cases[] = {
+      {{SIGINT}, 3, 0},
+      {{SIGTERM}, 3, 0},
+      {{SIGINT, SIGINT}, -1, SIGINT},
+      {{SIGTERM, SIGINT}, -1, SIGINT},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.signals[0] == SIGINT ? "SIGINT" : "SIGTERM";
+    SCOPED_TRACE(testing::Message() << name << " x " << c.signals.size());
+    ChildOptions options;
+    options.signals.push_back({"Q_D: ", c.signals[0]});
+    if (c.signals.size() > 1) options.signals.push_back({"a second signal", c.signals[1]});
+    const ChildResult run = fRunQuorvex({"--enclose", "--base", "12", "--tolerance", "1e-9",
+                                         "--threads", "2", "--progress", "--json", path,
+                                         "--witness", witnessPath},
+                                        options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.signal, c.endedBy) << run.err;
+    EXPECT_NE(run.err.find("Stopping the search at its next round; a second signal ends the "
+                           "run at once.\n"),
+              std::string::npos)
+        << run.err;
+    if (c.endedBy != 0) {  // at once: nothing printed after the progress, nothing written
+      EXPECT_EQ(run.out.find("Q_D in"), std::string::npos) << run.out;
+      EXPECT_TRUE(fFilesBut(directory, {}).empty());
+      continue;
+    }
+    std::smatch printed;
+    ASSERT_TRUE(std::regex_search(
+        run.out, printed,
+        std::regex("\nQ_D in \\[(\\S+), (\\S+)\\][^\n]*\nQ_E in \\[(\\S+), (\\S+)\\][^\n]*\n"
+                   "tolerance not met \\(stopped\\): " + std::string(name) +
+                   " ended the search after \\d+\\.\\d s; the intervals hold\\.\ntime = \\d+\n\n$")))
+        << run.out;
+    EXPECT_LE(std::stod(printed[1]), qd[0]);
+    EXPECT_GE(std::stod(printed[2]), qd[1]);
+    EXPECT_LE(std::stod(printed[3]), qe[0]);
+    EXPECT_GE(std::stod(printed[4]), qe[1]);
+    EXPECT_NE(run.err.find("The tolerance 1e-09 was not met: " + std::string(name) +
+                           " ended the search after "),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("\nQ_D: stopped at \\d+\\.\\d s of 300 s, ")))
+        << run.err;
+
+    const nlohmann::json record = fReadJson(path);
+    ASSERT_FALSE(record.is_null());
+    EXPECT_EQ(record["enclosures"]["tolerance_met"], false);
+    EXPECT_EQ(record["enclosures"]["end"], "stopped");
+    EXPECT_EQ(record["enclosures"]["signal"], name);
+    const nlohmann::json& d = record["enclosures"]["Q_D"];
+    EXPECT_EQ(d["lower"]["printed"], printed[1].str());
+    EXPECT_EQ(d["upper"]["printed"], printed[2].str());
+    EXPECT_LE(d["lower"]["value"].get<double>(), qd[0]);
+    EXPECT_GE(d["upper"]["value"].get<double>(), qd[1]);
+    const nlohmann::json witness = fReadJson(witnessPath);
+    ASSERT_FALSE(witness.is_null());
+    EXPECT_EQ(witness["Q_D"]["y"].size(), 147u);
+    EXPECT_EQ(witness["Q_D"]["lower"], d["lower"]["exact"]);
+    EXPECT_EQ(std::remove(witnessPath.c_str()), 0);
+    EXPECT_EQ(std::remove(path.c_str()), 0);
+  }
+}
+
+// A grid run stopped by a signal ends by it (the shell's 130 for SIGINT) and leaves no file:
+// a part of a grid bounds nothing.
+TEST_F(BinaryRecord, AGridRunEndsAtOnceOnASignalAndLeavesNothing) {
+  const std::string values = directory + "/values.npy";
+  struct Case {
+    std::vector<std::string> mode;
+    int signal;
+  };
+  const Case cases[] = {
+      {{"--backend", "cpu"}, SIGINT},
+      {{"--certified"}, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.mode;
+    for (const char* arg : {"--threads", "2", "--grid", "800,800,800", "--progress"})
+      args.push_back(arg);
+    for (const std::string& arg : {std::string("--json"), path, std::string("--grid-values"), values})
+      args.push_back(arg);
+    ChildOptions options;
+    options.signals.push_back({"tiles 0 of 25", c.signal});
+    const ChildResult run = fRunQuorvex(args, options);
+    EXPECT_EQ(run.signal, c.signal) << c.mode[0] << "\n" << run.err;
+    EXPECT_EQ(run.out.find("dsup ="), std::string::npos) << run.out;
+    EXPECT_TRUE(fFilesBut(directory, {}).empty()) << c.mode[0];
+  }
 }
 
 }  // namespace
