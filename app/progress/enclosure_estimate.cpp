@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "app/progress/progress_meter.h"
+#include "app/progress/run_estimate.h"
 
 namespace quorvex {
 
@@ -13,13 +13,7 @@ double fEnclosureBoxes(unsigned a, double tolerance) {
   return referenceBoxes[base] * std::pow(referenceTolerance / tolerance, toleranceExponent);
 }
 
-double fEnclosureRateHook() {
-  const char* text = std::getenv(enclosureRateVariable);
-  if (text == nullptr) return 0.0;
-  char* end = nullptr;
-  const double rate = std::strtod(text, &end);
-  return end != text && *end == '\0' && rate > 0 && std::isfinite(rate) ? rate : 0.0;
-}
+double fEnclosureRateHook() { return fRateHook(enclosureRateVariable); }
 
 std::string fEnclosureEstimateLine(unsigned a, double tolerance, double maxSeconds,
                                    double seconds) {

@@ -383,49 +383,46 @@ TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
   }
 }
 
-// A grid whose run is long is announced on standard error before the computation starts, with
-// the ways that apply to the mode (the run is stopped right after the line).
-TEST(Binary, ALongGridIsAnnouncedBeforeItStarts) {
+// A grid whose run is long is announced on standard error, with the ways that apply to the
+// mode (the run is stopped right after the line); one that is not, is not. The rate is the test
+// hook's, so the line is the same on every machine: at 1e8 samples a second the 100001^2
+// points of 9 y steps take 15 min. The certified run says it after its pilot, from the points
+// it expects to evaluate (a fifth or so of the 1001^2, at 1e6 samples a second).
+TEST(Binary, ALongGridIsAnnouncedAndAShortOneIsNot) {
   const std::string huge = "100000,100000,8";
-  // About an hour here at two threads: hours or minutes, as the machine's rate has it.
-  const std::string head =
-      "This grid needs about (\\d+ h \\d\\d min|\\d+ min \\d\\d s) here\\. Faster: ";
   const std::string rest = "a coarser --grid / --enclose \\(proven intervals of the true "
                            "suprema, without a grid\\)\\.\n";
+  const std::string threads = "(more --threads \\(2 of \\d+ cores in use\\) / )?";
   struct Case {
     std::vector<std::string> args;
-    std::string line;  // a regular expression
+    std::string line;  // a regular expression; "" for none
+    const char* rate = "1e8";
   };
-  std::vector<Case> cases = {{{"--grid", huge}, head + "--backend cpu / " + rest}};
+  std::vector<Case> cases = {
+      {{"--grid", huge}, "This grid needs about 15 min 00 s here\\. Faster: --backend cpu / " + rest},
+      {{"--grid", "16,16,8"}, ""}};
 #ifdef QUORVEX_CPU_BACKEND
-  const std::string threads = "(more --threads \\(2 of \\d+ cores in use\\) / )?";
-  cases.push_back({{"--backend", "cpu", "--threads", "2", "--grid", huge}, head + threads + rest});
-  cases.push_back({{"--certified", "--threads", "2", "--grid", huge}, head + threads + rest});
+  cases.push_back({{"--backend", "cpu", "--threads", "2", "--grid", huge},
+                   "This grid needs about 15 min 00 s here\\. Faster: " + threads + rest});
+  cases.push_back({{"--backend", "cpu", "--threads", "2"}, ""});
+  cases.push_back({{"--certified", "--threads", "2", "--grid", "1000,1000,800"},
+                   "This grid needs about \\d+ min \\d\\d s here\\. Faster: " + threads + rest,
+                   "1e6"});
 #endif
   for (const Case& c : cases) {
     ChildOptions options;
+    options.env = {std::string("QUORVEX_GRID_RATE=") + c.rate};
     options.stopAfterErr = "without a grid).\n";
+    options.stopAfter = c.line.empty() ? "0: 0" : "";  // a short run: once a tile is done
     const ChildResult run = fRunQuorvex(c.args, options);
     ASSERT_TRUE(run.stopped) << c.args[0] << "\n" << run.out << run.err;
-    EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.line + "$"))) << run.err;
+    if (c.line.empty()) {
+      EXPECT_EQ(std::regex_replace(run.err, std::regex("Note: the OpenGL renderer[^\n]*\n"), ""), "");
+    } else {
+      EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.line + "$"))) << run.err;
+    }
   }
 }
-
-#ifdef QUORVEX_CPU_BACKEND
-// The default grid on the cpu takes seconds: nothing is said (the run is stopped when the
-// computation starts, after the estimate).
-TEST(Binary, TheDefaultGridOnTheCpuIsNotAnnounced) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "built with AddressSanitizer, the default grid takes more than a minute on "
-                  "the cpu, and the estimate rightly says so";
-#endif
-  ChildOptions options;
-  options.stopAfter = "Starting computation\n";
-  const ChildResult defaultGrid = fRunQuorvex({"--backend", "cpu"}, options);
-  ASSERT_TRUE(defaultGrid.stopped) << defaultGrid.out << defaultGrid.err;
-  EXPECT_EQ(defaultGrid.err, "");
-}
-#endif
 
 // The enclosure's estimate with the rate of the test hook: at a = 12, 1.3e8 boxes at 1e5 boxes
 // a second, said before the search (the run is stopped after the line); a short one says
