@@ -216,7 +216,9 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       "--grid-values", settings.gridValuesPath,
       "Grid modes: write the per-point values of D and E over (g, b) to FILE (.npy)");
   gridValuesOption->type_name("FILE.npy")->excludes(encloseFlag);
-  cli.add_option("--json", settings.recordPath, "Write the record of the run to FILE (JSON)")
+  cli.add_option("--json", settings.recordPath,
+                 "Write the record of the run to FILE (JSON: the command line, the start time, "
+                 "the machine, the results exactly; docs/record.md)")
       ->type_name("FILE");
   cli.add_flag("--progress", settings.progress,
                "Show the progress on standard error (default: when it is a terminal)");
@@ -224,7 +226,10 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
   cli.footer("The report's parameter line names a and the fixed shape w = 2 (the two levels of "
              "phases, theta0 and theta1, that D and E combine) and d = 2 (the order of the Taylor "
              "bound at the grid points; the remainder bounds the third order). Output files: "
-             "'-' is refused (standard output carries the report). Exit codes: 0 done, 1 no "
+             "'-' is refused (standard output carries the report). SIGINT or SIGTERM ends a "
+             "grid run at once, with no file written; during --enclose it ends the search at "
+             "its next round, and the run prints and writes what is proven (a second one ends "
+             "it at once). Exit codes: 0 done, 1 no "
              "bounds or an output file not written, 2 a bad command line, 3 an enclosure that "
              "ended before its tolerance (budget, precision or a signal; its intervals hold).");
 

@@ -106,11 +106,34 @@ TEST(Binary, BadCommandLinesAreUsageErrors) {
                       "--enclose?)\nRun with --help for more information.\n");
 }
 
+// The help agrees with the README: every option it lists is one the README describes, and
+// both say what w and d of the parameter line are.
 TEST(Binary, HelpAndVersion) {
   const ChildResult help = fRun({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--backend"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("--threads"), std::string::npos) << help.out;
+  std::ifstream file(QUORVEX_README);
+  // The README's text with its line breaks as spaces, as it reads.
+  const std::string readme = std::regex_replace(
+      std::string{std::istreambuf_iterator<char>(file), {}}, std::regex("\\s+"), " ");
+  ASSERT_FALSE(readme.empty());
+  const std::regex listed("\n  (?:-h,)?(--[a-z-]+)");
+  int options = 0;
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), listed);
+       it != std::sregex_iterator(); ++it, ++options) {
+    const std::string option = (*it)[1];
+    EXPECT_TRUE(readme.find("`" + option) != std::string::npos ||
+                readme.find("`scripts/run " + option) != std::string::npos)
+        << option << " is in --help but not in the README";
+  }
+  EXPECT_GE(options, 17) << help.out;
+  for (const std::string* text : {&help.out, &readme}) {
+    EXPECT_NE(text->find("w = 2"), std::string::npos);
+    EXPECT_NE(text->find("d = 2"), std::string::npos);
+    EXPECT_NE(text->find("the two levels of phases"), std::string::npos);
+    EXPECT_NE(text->find("the order of the Taylor bound"), std::string::npos);
+    EXPECT_NE(text->find("dsup = 4631 against Q_D = 2700"), std::string::npos);
+  }
+  EXPECT_EQ(help.out.find("without --enclose"), std::string::npos) << help.out;
 
   const ChildResult version = fRun({"--version"});
   EXPECT_EQ(version.exitCode, 0);
