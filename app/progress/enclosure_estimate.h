@@ -49,14 +49,14 @@ inline constexpr double enclosureSampleSeconds = 1.0;
 std::string fEnclosureEstimateLine(unsigned a, double tolerance, double maxSeconds,
                                    double seconds);
 
-// Watches the search's rounds and, once it knows the rate, tells the estimate: at the first
-// round when the rate comes from the hook (or when it is given one before the search), else at
-// the first round at or past the sample time.
+// The estimate of one enclosure of the base a to `tolerance` with the budget maxSeconds: known
+// at once with the hook's rate, else made at the first round at or past the sample time, from
+// the boxes bounded per second up to it.
 class EnclosureEstimate {
  public:
   EnclosureEstimate(unsigned a, double tolerance, double maxSeconds);
   // Whether the estimate is known before the search starts (the hook is set); then seconds()
-  // is it.
+  // is it, and fOnRound never makes another.
   bool fKnownAtStart() const { return rate_ > 0; }
   // Called at every round; returns true at the one round where the estimate is made, whose
   // seconds() is then the estimate.

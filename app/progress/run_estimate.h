@@ -28,11 +28,12 @@ inline constexpr double sampleSeconds = 0.05;
 // --threads (when fewer than cores are asked for), a coarser --grid, --enclose.
 std::string fLongRunLine(double seconds, const RunSettings& settings, unsigned cores);
 
-// Whether a cpu or certified run of settings on `threads` threads is sampled for an estimate at
-// all: not when its work (samples of the grid times residues times D blocks) per thread is at
-// most that of the default grid at a = 5 on eight threads, and its tables at most the default
-// grid's. Such a run takes seconds on a machine of this decade, and the samples would cost a
-// tenth of it; every larger one is sampled.
+// Whether a cpu run of settings on `threads` threads is sampled for an estimate at all: not
+// when its work (samples of the grid times residues times D blocks) per thread is at most that
+// of the default grid at a = 5 on eight threads, and its tables at most the default grid's.
+// Such a run takes seconds on a machine of this decade, and the samples would cost a part of
+// it; every larger one is sampled. (The certified run needs no samples: its walk's pilot,
+// certified/certified_grid.h, is a part of its own work.)
 bool fWorthEstimating(const RunSettings& settings, unsigned threads);
 
 // The environment variable that gives the rate of a grid run, in samples per second (a sample:
