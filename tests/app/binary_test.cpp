@@ -447,17 +447,17 @@ TEST(Binary, ALongGridIsAnnouncedAndAShortOneIsNot) {
   }
 }
 
-// The enclosure's estimate with the rate of the test hook: at a = 12, 1.3e8 boxes at 1e5 boxes
+// The enclosure's estimate with the rate of the test hook: at a = 12, 1.04e6 box bounds at 1e3
 // a second, said before the search (the run is stopped after the line); a short one says
 // nothing.
 TEST(Binary, TheEnclosureEstimateWithTheHooksRate) {
   ChildOptions slow;
-  slow.env = {"QUORVEX_ENCLOSURE_RATE=1e5"};
+  slow.env = {"QUORVEX_ENCLOSURE_RATE=1e3"};
   slow.stopAfterErr = "proven.\n";
   const ChildResult long12 = fRunQuorvex({"--enclose", "--base", "12", "--tolerance", "1e-9",
                                           "--threads", "2"}, slow);
   ASSERT_TRUE(long12.stopped) << long12.out << long12.err;
-  EXPECT_EQ(long12.err, "a = 12 to 1e-9 needs about 21 min 35 s here; --max-seconds is 300, so "
+  EXPECT_EQ(long12.err, "a = 12 to 1e-9 needs about 17 min 23 s here; --max-seconds is 300, so "
                         "the search will end there with the intervals it has proven.\n");
 
   ChildOptions fast;
@@ -672,11 +672,11 @@ std::vector<std::string> fFilesBut(const std::string& directory,
 // in on two threads): the search ends at its next round, and the run prints the intervals it
 // has proven, marked, writes its record and witness, and ends with the code of an unmet
 // tolerance, without the prompt. A second signal ends the run at once, by that signal, before
-// anything is written. Q_D and Q_E of a = 12, from a search to 1e-6 (Q_D) and the closed
-// form's enclosure (Q_E), must lie in the intervals printed, whose digits also bound the
-// exact ends.
+// anything is written. Q_D and Q_E of a = 12 lie in [qd0, qd1] and [qe0, qe1] (a search to the
+// precision of its bounds, gap 1.1e-11, and the closed form's enclosure): the intervals
+// printed, which hold them, must meet these, and their digits also bound the exact ends.
 TEST_F(BinaryRecord, ASignalStopsTheEnclosureWithWhatIsProven) {
-  const double qd[2] = {1373.68008048, 1373.68008129};
+  const double qd[2] = {1373.68008056745, 1373.68008056747};
   const double qe[2] = {5808.8189288694, 5808.8189288695};
   const std::string witnessPath = directory + "/witness.json";
   struct Case {
@@ -717,10 +717,10 @@ TEST_F(BinaryRecord, ASignalStopsTheEnclosureWithWhatIsProven) {
                    "tolerance not met \\(stopped\\): " + std::string(name) +
                    " ended the search after \\d+\\.\\d s; the intervals hold\\.\ntime = \\d+\n\n$")))
         << run.out;
-    EXPECT_LE(std::stod(printed[1]), qd[0]);
-    EXPECT_GE(std::stod(printed[2]), qd[1]);
-    EXPECT_LE(std::stod(printed[3]), qe[0]);
-    EXPECT_GE(std::stod(printed[4]), qe[1]);
+    EXPECT_LE(std::stod(printed[1]), qd[1]);
+    EXPECT_GE(std::stod(printed[2]), qd[0]);
+    EXPECT_LE(std::stod(printed[3]), qe[1]);
+    EXPECT_GE(std::stod(printed[4]), qe[0]);
     EXPECT_NE(run.err.find("The tolerance 1e-09 was not met: " + std::string(name) +
                            " ended the search after "),
               std::string::npos)
@@ -736,8 +736,8 @@ TEST_F(BinaryRecord, ASignalStopsTheEnclosureWithWhatIsProven) {
     const nlohmann::json& d = record["enclosures"]["Q_D"];
     EXPECT_EQ(d["lower"]["printed"], printed[1].str());
     EXPECT_EQ(d["upper"]["printed"], printed[2].str());
-    EXPECT_LE(d["lower"]["value"].get<double>(), qd[0]);
-    EXPECT_GE(d["upper"]["value"].get<double>(), qd[1]);
+    EXPECT_LE(d["lower"]["value"].get<double>(), qd[1]);
+    EXPECT_GE(d["upper"]["value"].get<double>(), qd[0]);
     const nlohmann::json witness = fReadJson(witnessPath);
     ASSERT_FALSE(witness.is_null());
     EXPECT_EQ(witness["Q_D"]["y"].size(), 147u);
