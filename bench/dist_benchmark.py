@@ -3,15 +3,17 @@
 
 Prints, on this machine: the time of R ranks x T threads with R*T fixed (1x15, 3x5, 5x3 by
 default) against 1xR*T, rounds of the three interleaved so that the machine's load falls on all
-alike; the bytes exchanged per cell task; the costs per cell and per leaf measured at three
-bases, fitted over the bases, and from them a projection of a = 32 and a = 64 on 1, 8 and 64
-machines of this kind; the intervals of a = 32 to ten significant digits; and the search over one
-residue at a = 64. A benchmark, not a test: its figures are this machine's, under its load.
+alike; the bytes exchanged per cell task; where the time of the whole search goes at a few
+bases (the cells, which spread over the ranks, and what rank 0 does alone); the search over the
+residue of the maximiser alone at a = 32 and at a = 64, and from the ratios at a = 32 a
+projection of a = 32 and a = 64 on 1, 8 and 64 machines of this kind; the intervals of a = 32 to
+ten significant digits. A benchmark, not a test: its figures are this machine's, under its load.
 """
 import argparse
 import json
-import math
 import os
+import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -36,15 +38,6 @@ def run(args, quorvex, mpirun, ranks, threads, extra, directory, name):
     return data, wall, lines
 
 
-def fit(points):
-    """Least squares of log y on log a: the exponent and the factor."""
-    xs = [math.log(a) for a, _ in points]
-    ys = [math.log(y) for _, y in points]
-    mx, my = statistics.mean(xs), statistics.mean(ys)
-    p = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
-    return p, math.exp(my - p * mx)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -52,7 +45,7 @@ def main():
     parser.add_argument("--cores", type=int, default=15)
     parser.add_argument("--table-base", type=int, default=16)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--fit-bases", default="16,24,32")
+    parser.add_argument("--cost-bases", default="16,24,32")
     parser.add_argument("--relative-tolerance", default="1e-10")
     parser.add_argument("--residue-base", type=int, default=64)
     parser.add_argument("--residue", default="62")
@@ -100,7 +93,7 @@ def main():
     print("| a | s | cells | leaves | per cell | per leaf | guide | witness | Q_D | Q_E |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     measured = {}
-    for a in [int(b) for b in args.fit_bases.split(",")]:
+    for a in [int(b) for b in args.cost_bases.split(",")]:
         data, wall, lines = run(args, quorvex, args.mpirun, 1, cores,
                                 ["--base", str(a)] + tolerance, directory, "cost")
         d = data["distribution"]
@@ -112,39 +105,64 @@ def main():
         print("| %d | %.1f | %d | %d | %.3g | %.3g | %.2f | %.2f | %s | %s |" % (
             a, wall, m["cells"], m["leaves"], m["cell"], m["leaf"], m["guide"], m["witness"],
             lines[0][7:lines[0].index(";")], lines[1][7:lines[1].index(";")]))
-    bases = sorted(measured)
-    fits = {key: fit([(a, measured[a][key]) for a in bases])
-            for key in ("cells", "leaves", "cell", "leaf", "guide", "witness")}
-    print("Fitted over a = %s: %s" % (args.fit_bases, ", ".join(
-        "%s ~ a^%.2f" % (key, fits[key][0]) for key in fits)))
+    if 32 not in measured:
+        return
+    rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+    print("Largest memory of these runs (a = 32, rank 0 holds every cell): %.0f MB" % rss)
 
-    def model(a, machines):
-        value = {key: (measured[a][key] if a in measured else fits[key][1] * a ** fits[key][0])
-                 for key in fits}
-        # Rank 0 bounds the leaves on its own threads, runs the guide and the witnesses; the
-        # cells spread over every thread of every machine.
-        return (value["cells"] * value["cell"] / (cores * machines) +
-                value["leaves"] * value["leaf"] / cores + value["guide"] + value["witness"])
+    # The search over the one residue of the maximiser, at a = 32 beside the whole search, and
+    # at a = 64: the whole search at a = 64 is that residue's scaled by the ratios at a = 32.
+    def residue(a, q):
+        done = subprocess.run([residue_bench, "--base", str(a), "--residues", str(q), "--threads",
+                               str(cores), "--relative-tolerance", args.relative_tolerance],
+                              stdout=subprocess.PIPE, check=True)
+        text = done.stdout.decode()
+        m = re.search(r"guide ([0-9.]+), cells ([0-9.]+), leaves ([0-9.]+), witness ([0-9.]+); "
+                      r"cells ([0-9]+), boxes ([0-9]+), leaves ([0-9]+)", text)
+        return text, {"guide": float(m.group(1)), "cellwall": float(m.group(2)),
+                      "leafwall": float(m.group(3)), "witness": float(m.group(4)),
+                      "cells": int(m.group(5)), "leaves": int(m.group(7))}
 
-    print("\nProjection (%d threads a machine, relative tolerance %s; communication left out: "
-          "see the bytes above):" % (cores, args.relative_tolerance))
-    print("| a | 1 machine | 8 machines | 64 machines |")
-    print("|---|---|---|---|")
-    for a in (32, 64):
-        print("| %d | %s |" % (a, " | ".join("%.0f s" % model(a, m) for m in (1, 8, 64))))
-
-    if 32 in measured:
-        print("\na = 32, relative tolerance %s, on 1 x %d in %.1f s:" % (
-            args.relative_tolerance, cores, measured[32]["wall"]))
-        for line in measured[32]["lines"]:
-            print("  " + line)
+    whole = measured[32]
+    whole["cellwall"] = whole["cell"] * whole["cells"] / cores
+    whole["leafwall"] = whole["leaf"] * whole["leaves"] / cores
+    q32 = int(whole["lines"][0].split("at q = ")[1].split(",")[0])
+    text32, one32 = residue(32, q32)
+    print("\nOne residue at a = 32 (q = %d, the witness's), against the whole search:" % q32)
+    print("| | cells | leaves | cells s | leaves s | guide s | witness s |")
+    print("|---|---|---|---|---|---|---|")
+    for name, m in (("q = %d alone" % q32, one32), ("whole search", whole)):
+        print("| %s | %d | %d | %.1f | %.1f | %.2f | %.2f |" % (
+            name, m["cells"], m["leaves"], m["cellwall"], m["leafwall"], m["guide"],
+            m["witness"]))
+    ratio = {key: whole[key] / one32[key] for key in ("cellwall", "leafwall", "guide", "witness")}
 
     print("\nOne residue at a = %d (quorvex-residue-bench --residues %s):" % (
         args.residue_base, args.residue))
-    sys.stdout.flush()
-    subprocess.run([residue_bench, "--base", str(args.residue_base), "--residues", args.residue,
-                    "--threads", str(cores), "--relative-tolerance", args.relative_tolerance],
-                   check=True)
+    text64, one64 = residue(args.residue_base, int(args.residue))
+    print(text64.rstrip())
+
+    def projection(parts, machines):
+        # The cells spread over every thread of every machine; rank 0 bounds the leaves on its
+        # own threads and runs the guide and the witnesses. Communication is left out: some
+        # hundreds of bytes per cell of milliseconds (above).
+        return parts["cellwall"] / machines + parts["leafwall"] + parts["guide"] + parts["witness"]
+
+    scaled = {key: one64[key] * ratio[key] for key in ratio}
+    print("\nProjection, relative tolerance %s, %d threads a machine (s; a = %d: the residue's "
+          "times scaled by the ratios at a = 32):" % (args.relative_tolerance, cores,
+                                                       args.residue_base))
+    print("| a | cells on 1 machine | rank 0 alone | 1 machine | 8 machines | 64 machines |")
+    print("|---|---|---|---|---|---|")
+    for a, parts in ((32, whole), (args.residue_base, scaled)):
+        alone = parts["leafwall"] + parts["guide"] + parts["witness"]
+        print("| %d | %.0f | %.0f | %s |" % (a, parts["cellwall"], alone, " | ".join(
+            "%.0f" % projection(parts, m) for m in (1, 8, 64))))
+
+    print("\na = 32, relative tolerance %s, on 1 x %d in %.1f s:" % (
+        args.relative_tolerance, cores, whole["wall"]))
+    for line in whole["lines"]:
+        print("  " + line)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "dist/search_plan.h"
 
+#include <chrono>
+
 #include "dist/ranks.h"
 #include "enclosure/mirror.h"
 
@@ -40,8 +42,10 @@ std::string PlannedSearch::prepare(const SearchPlan& plan, DSearchOptions& optio
   if (!plan.checkpointPath.empty()) {
     options.checkpointSeconds = plan.checkpointSeconds;
     options.checkpoint = [this, &err](const DSearchState& state) {
+      const auto start = std::chrono::steady_clock::now();
       const std::string bytes = fEncodeCheckpoint(header_, state);
       const std::string reason = fWriteCheckpointFile(plan_.checkpointPath, bytes);
+      seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (reason.empty()) {
         ++written_;
         lastBytes_ = bytes.size();

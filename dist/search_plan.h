@@ -35,6 +35,8 @@ class PlannedSearch {
   const std::string& lastCheckpointProblem() const { return lastProblem_; }
   std::uint64_t checkpointsWritten() const { return written_; }
   std::uint64_t lastCheckpointBytes() const { return lastBytes_; }
+  // The time the search waited for its checkpoints: encoding, the checksum and the write.
+  double checkpointSeconds() const { return seconds_; }
 
  private:
   SearchPlan plan_;
@@ -42,6 +44,7 @@ class PlannedSearch {
   DSearchState resumed_;
   std::string lastProblem_;
   std::uint64_t written_ = 0, lastBytes_ = 0;
+  double seconds_ = 0.0;
 };
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <gmpxx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -87,12 +88,26 @@ TEST(DSearch, ResultDoesNotDependOnTheThreadCount) {
   }
 }
 
-TEST(DSearch, BudgetEndsTheSearchWithAValidInterval) {
+// The end of the budget and a stop asked from outside (set before the start: the search ends
+// after its first round) both end the search with an interval that holds.
+TEST(DSearch, BudgetOrStopEndsTheSearchWithAValidInterval) {
   const unsigned lastBlock = 27;
-  const DEnclosure d = fSearch(5, lastBlock, 1e-12, 2, nullptr, 1e-3);
-  EXPECT_FALSE(d.toleranceMet);
-  EXPECT_GT(d.upper - d.lower, 1e-12);
-  fExpectWitnessHolds(d, 5, lastBlock, 1e-9);
+  const DEnclosure budget = fSearch(5, lastBlock, 1e-12, 2, nullptr, 1e-3);
+  EXPECT_FALSE(budget.stopped);
+  DSearchOptions options;
+  options.lastBlock = lastBlock;
+  options.tolerance = 1e-12;
+  options.threads = 2;
+  const std::atomic<bool> stop{true};
+  options.stop = &stop;
+  const DEnclosure stopped = fEncloseQD(options);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.finalState.intervals, 32u * stopped.residues.size());
+  for (const DEnclosure& d : {budget, stopped}) {
+    EXPECT_FALSE(d.toleranceMet);
+    EXPECT_GT(d.upper - d.lower, 1e-12);
+    fExpectWitnessHolds(d, 5, lastBlock, 1e-9);
+  }
 }
 
 TEST(DSearch, ToleranceBelowThePrecisionEndsTheSearchThere) {
