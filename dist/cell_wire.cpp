@@ -60,7 +60,7 @@ void fWriteCell(ByteWriter& out, const ClassCell& cell) {
   out.f32(cell.yPart);
   out.u8(cell.finite ? 1 : 0);
   out.u64(cell.live.size());
-  for (const CellBox& box : cell.live) fWriteBox(out, box.box);
+  for (const UBox& box : cell.live) fWriteBox(out, box);
   out.u64(cell.boxes.size());
   for (std::size_t i = 0; i < cell.boxes.size(); ++i) {
     fWriteBox(out, cell.boxes[i]);
@@ -84,8 +84,9 @@ bool fReadCell(ByteReader& in, unsigned a, ClassCell& cell) {
   const std::uint8_t finite = in.u8();
   cell.finite = finite == 1;
   const std::size_t live = in.count(boxBytes);
-  cell.live.assign(live, CellBox{});
-  for (CellBox& box : cell.live) box.box = fReadBox(in);
+  cell.live.clear();
+  cell.live.reserve(live);
+  for (std::size_t i = 0; i < live; ++i) cell.live.push_back(fReadBox(in));
   const std::size_t boxes = in.count(boxBytes + 1);
   cell.boxes.clear();
   cell.boxes.reserve(boxes);

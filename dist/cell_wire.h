@@ -22,9 +22,7 @@ void fWriteTask(ByteWriter& out, const CellTask& task);
 // a, a depth past wireMaxDepth, an index not below 2^depth, or too few bytes.
 bool fReadTask(ByteReader& in, unsigned a, CellTask& task);
 
-// A cell: its place, chord ends, counters and boxes. The live boxes travel as their places
-// (u, ru) without their box bounds, which the search does not read once a cell is built: the
-// bounds arrive as zeros (docs/distributed.md says why this is safe and how it is tested).
+// A cell, every field: its place, chord ends, counters, live boxes and, when kept, all its boxes.
 void fWriteCell(ByteWriter& out, const ClassCell& cell);
 bool fReadCell(ByteReader& in, unsigned a, ClassCell& cell);
 

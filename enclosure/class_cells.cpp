@@ -26,12 +26,7 @@ double fTop(const CellBoxBound& b) { return std::fmax(b.vMinus, b.vPlus); }
 
 }  // namespace
 
-std::vector<UBox> fLiveBoxes(const ClassCell& cell) {
-  std::vector<UBox> boxes;
-  boxes.reserve(cell.live.size());
-  for (const CellBox& b : cell.live) boxes.push_back(b.box);
-  return boxes;
-}
+std::vector<UBox> fLiveBoxes(const ClassCell& cell) { return cell.live; }
 
 void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, double yFloor,
                 bool keepBoxes) {
@@ -119,7 +114,7 @@ void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, dou
   cell.live.clear();
   double v0 = 0.0, v1 = 0.0;
   for (const Working& w : live) {
-    cell.live.push_back({w.box, w.bound});
+    cell.live.push_back(w.box);
     v0 = std::fmax(v0, w.bound.vMinus);
     v1 = std::fmax(v1, w.bound.vPlus);
   }

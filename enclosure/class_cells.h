@@ -19,18 +19,15 @@ struct UBox {
   double u, ru;
 };
 
-struct CellBox {
-  UBox box;
-  CellBoxBound bound;
-};
-
 struct ClassCell {
   unsigned m = 0, depth = 0;
   std::uint64_t index = 0;
   double centre = 0.0, radius = 0.0;  // c = (index + 1/2) 2^-depth and R = 2^-depth, exact
-  // The boxes that may hold the maximum somewhere in the region, in increasing u, with their
-  // bounds on it: |G_m(sigma, u)| <= l(sigma) on each, l convex with the ends vMinus and vPlus.
-  std::vector<CellBox> live;
+  // The boxes that may hold the maximum somewhere in the region, in increasing u: the children
+  // start from them. Their bounds on the region, |G_m(sigma, u)| <= l(sigma) on each with l
+  // convex, are summed up in the chord ends v0 and v1 below and not kept: at the large bases
+  // they would be most of the search's memory (five times the boxes' places).
+  std::vector<UBox> live;
   // Every box of the cell in increasing u: the parent's live boxes as refined here, each live or
   // dropped here (below the cell's floor at both ends), kept when the search keeps its proof.
   std::vector<UBox> boxes;
