@@ -228,7 +228,11 @@ TEST(Ranks, AKilledRunLeavesAWholeCheckpointAndResumesToTheSameResult) {
                "--checkpoint-seconds", "0.2", "--certificate"},
               {directory + "/killed.cbor"}));
     if (c.ranks > 0) args = fJoin(fOnRanks(c.ranks), args);
-    Child killed = fStart(args, directory, "killed", {"QUORVEX_RANK_TIMEOUT=3"});
+    // A short silence ends the run only where a rank is stopped: elsewhere the default, so that
+    // a loaded machine cannot end a run by itself.
+    std::vector<std::string> env;
+    if (c.signal == SIGSTOP) env.push_back("QUORVEX_RANK_TIMEOUT=3");
+    Child killed = fStart(args, directory, "killed", env);
     const bool running = fAwaitFile(killed, checkpoint);
     if (running) {
       const pid_t target = c.ranks > 0 ? fRankProcess(killed.pid, c.rankToKill) : killed.pid;
