@@ -5,9 +5,10 @@ Prints, on this machine: the time of R ranks x T threads with R*T fixed (1x15, 3
 default) against 1xR*T, rounds of the three interleaved so that the machine's load falls on all
 alike; the bytes exchanged per cell task; where the time of the whole search goes at a few
 bases (the cells, which spread over the ranks, and what rank 0 does alone); the search over the
-residue of the maximiser alone at a = 32 and at a = 64, and from the ratios at a = 32 a
-projection of a = 32 and a = 64 on 1, 8 and 64 machines of this kind; the intervals of a = 32 to
-ten significant digits. A benchmark, not a test: its figures are this machine's, under its load.
+residue of the maximiser alone at a = 32 and at a = 64; the whole search at a = 64 for a budget;
+and from their phases a projection on 1, 8 and 64 machines of this kind; the intervals of
+a = 32 to ten significant digits. A benchmark, not a test: its figures are this machine's, under
+its load.
 """
 import argparse
 import json
@@ -21,7 +22,7 @@ import tempfile
 import time
 
 
-def run(args, quorvex, mpirun, ranks, threads, extra, directory, name):
+def run(args, quorvex, mpirun, ranks, threads, extra, directory, name, codes=(0,)):
     record = os.path.join(directory, name + ".json")
     command = [quorvex, "--enclose", "--threads", str(threads), "--json", record] + extra
     if ranks > 1:
@@ -30,7 +31,7 @@ def run(args, quorvex, mpirun, ranks, threads, extra, directory, name):
     start = time.monotonic()
     done = subprocess.run(command, input=b"1\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     wall = time.monotonic() - start
-    if done.returncode != 0:
+    if done.returncode not in codes:
         sys.exit("failed (%d): %s\n%s" % (done.returncode, " ".join(command), done.stderr.decode()))
     with open(record) as f:
         data = json.load(f)
@@ -49,6 +50,8 @@ def main():
     parser.add_argument("--relative-tolerance", default="1e-10")
     parser.add_argument("--residue-base", type=int, default=64)
     parser.add_argument("--residue", default="62")
+    parser.add_argument("--whole-seconds", default="600",
+                        help="the budget of the whole search at --residue-base")
     args = parser.parse_args()
     quorvex = os.path.join(args.build, "app", "quorvex")
     residue_bench = os.path.join(args.build, "bench", "quorvex-residue-bench")
@@ -135,12 +138,27 @@ def main():
         print("| %s | %d | %d | %.1f | %.1f | %.2f | %.2f |" % (
             name, m["cells"], m["leaves"], m["cellwall"], m["leafwall"], m["guide"],
             m["witness"]))
-    ratio = {key: whole[key] / one32[key] for key in ("cellwall", "leafwall", "guide", "witness")}
 
     print("\nOne residue at a = %d (quorvex-residue-bench --residues %s):" % (
         args.residue_base, args.residue))
     text64, one64 = residue(args.residue_base, int(args.residue))
     print(text64.rstrip())
+
+    # The whole search at the large base for a budget: where its time goes, and its interval.
+    data, wall, lines = run(args, quorvex, args.mpirun, 1, cores,
+                            ["--base", str(args.residue_base), "--max-seconds",
+                             str(args.whole_seconds)] + tolerance, directory, "whole", codes=(0, 3))
+    d = data["distribution"]
+    ph = d["phase_seconds"]
+    big = {"cellwall": ph["cells"], "leafwall": ph["leaves"], "guide": ph["guide"],
+           "witness": ph["witness"], "cells": d["cells"], "leaves": d["intervals"]}
+    print("\nThe whole search at a = %d for %s s on 1 x %d (%s): cells %d, leaves %d; "
+          "cells %.0f s, leaves %.0f s, guide %.1f s, witnesses %.0f s" % (
+              args.residue_base, args.whole_seconds, cores, data["enclosures"]["end"],
+              big["cells"], big["leaves"], big["cellwall"], big["leafwall"], big["guide"],
+              big["witness"]))
+    for line in lines:
+        print("  " + line)
 
     def projection(parts, machines):
         # The cells spread over every thread of every machine; rank 0 bounds the leaves on its
@@ -148,13 +166,12 @@ def main():
         # hundreds of bytes per cell of milliseconds (above).
         return parts["cellwall"] / machines + parts["leafwall"] + parts["guide"] + parts["witness"]
 
-    scaled = {key: one64[key] * ratio[key] for key in ratio}
-    print("\nProjection, relative tolerance %s, %d threads a machine (s; a = %d: the residue's "
-          "times scaled by the ratios at a = 32):" % (args.relative_tolerance, cores,
-                                                       args.residue_base))
+    print("\nProjection, %d threads a machine, one rank each (s): a = 32 the whole search to a "
+          "relative %s; a = %d the work of the budgeted whole search above:" % (
+              cores, args.relative_tolerance, args.residue_base))
     print("| a | cells on 1 machine | rank 0 alone | 1 machine | 8 machines | 64 machines |")
     print("|---|---|---|---|---|---|")
-    for a, parts in ((32, whole), (args.residue_base, scaled)):
+    for a, parts in ((32, whole), (args.residue_base, big)):
         alone = parts["leafwall"] + parts["guide"] + parts["witness"]
         print("| %d | %.0f | %.0f | %s |" % (a, parts["cellwall"], alone, " | ".join(
             "%.0f" % projection(parts, m) for m in (1, 8, 64))))
