@@ -50,7 +50,7 @@ def main():
     parser.add_argument("--relative-tolerance", default="1e-10")
     parser.add_argument("--residue-base", type=int, default=64)
     parser.add_argument("--residue", default="62")
-    parser.add_argument("--whole-seconds", default="600",
+    parser.add_argument("--whole-seconds", default="3000",
                         help="the budget of the whole search at --residue-base")
     args = parser.parse_args()
     quorvex = os.path.join(args.build, "app", "quorvex")
