@@ -18,30 +18,10 @@
 
 #include "enclosure/d_jet.h"
 #include "enclosure/leaf_bound.h"
+#include "tests/enclosure/exact_chords.h"
 
 namespace quorvex {
 namespace {
-
-mpq_class fExact(double x) { return mpq_class(x); }
-
-// floor of a rational.
-mpz_class fFloor(const mpq_class& x) {
-  mpz_class q;
-  mpz_fdiv_q(q.get_mpz_t(), x.get_num_mpz_t(), x.get_den_mpz_t());
-  return q;
-}
-
-// The cells of depth d met by [x0, x1] (x0 <= x1, of length below a cell), modulo 1.
-std::set<std::uint64_t> fCellsMet(const mpq_class& x0, const mpq_class& x1, unsigned d) {
-  const mpz_class cells = mpz_class(1) << d;
-  std::set<std::uint64_t> met;
-  for (mpz_class k = fFloor(x0 * cells); k <= fFloor(x1 * cells); ++k) {
-    mpz_class index;
-    mpz_fdiv_r(index.get_mpz_t(), k.get_mpz_t(), cells.get_mpz_t());
-    met.insert(index.get_ui());
-  }
-  return met;
-}
 
 std::set<std::uint64_t> fChosen(const CellChoice& choice) {
   return std::set<std::uint64_t>(choice.index, choice.index + choice.count);
@@ -119,12 +99,9 @@ ClassCell fCell(unsigned depth, std::uint64_t index, double v0, double v1) {
   return cell;
 }
 
-// The exact chord at sigma moved by the whole number that brings it within R of the centre.
 mpq_class fExactChord(const ClassCell& cell, const mpq_class& sigma) {
-  const mpq_class c = fExact(cell.centre), R = fExact(cell.radius);
-  const mpq_class offset = sigma - c;
-  const mpq_class shifted = offset - mpq_class(fFloor(offset + mpq_class(1, 2)));
-  return fExact(cell.v0) + (fExact(cell.v1) - fExact(cell.v0)) * (shifted + R) / (2 * R);
+  return quorvex::fExactChord(fExact(cell.centre), fExact(cell.radius), fExact(cell.v0),
+                              fExact(cell.v1), sigma);
 }
 
 // How far above the exact chord the code may lie: the sums that form sigma - c carry a few
