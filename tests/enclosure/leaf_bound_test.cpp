@@ -131,7 +131,10 @@ TEST(LeafBound, ChordIsTheExactChordAtThePhaseRoundedUp) {
     const double target = cell.centre + 0.75 * R * (2 * unit(random) - 1) + periods;
     const double s = unit(random);
     const double p = target - s < 0 ? target - s + 1 : target - s;
-    const double w = random() % 2 ? 0.0 : std::ldexp(p, -58);
+    // A phase exact, or an interval as narrow as a ball's, or one of R/64 (any interval that
+    // stays in the region has the contract).
+    const int widthKind = static_cast<int>(random() % 3);
+    const double w = widthKind == 0 ? 0.0 : widthKind == 1 ? std::ldexp(p, -58) : R / 64;
     const Interval phase{p, p + w};
     bool inside = true;
     const double code = fChordUp(cell, s, phase, inside);
@@ -223,12 +226,25 @@ TEST(LeafBound, LeafUpperIsTheExactSumOfTheChordsAtTheEndsRoundedUp) {
   };
   std::mt19937_64 random(20270106);
   for (const LeafCase& base : {LeafCase{5, 28}, LeafCase{3, 12}, LeafCase{2, 7}, LeafCase{7, 52}}) {
-    std::vector<Interval> phase;
-    for (unsigned n = 0; n < base.blocks; ++n) phase.push_back(fBlockPhase(base.a, n));
+    std::vector<Interval> phases;
+    for (unsigned n = 0; n < base.blocks; ++n) phases.push_back(fBlockPhase(base.a, n));
+    std::vector<Interval> nearBoundaries(base.blocks);
     for (int i = 0; i < 150; ++i) {
       const unsigned q = static_cast<unsigned>(random() % base.a);
       const unsigned depth = 5 + static_cast<unsigned>(random() % 35);
       const std::uint64_t index = random() % (std::uint64_t{1} << depth);
+      // Every other leaf with phases of its own: each block's midpoint phase within half the
+      // boundary slack of a cell boundary, on either side, where both cells are taken and the
+      // larger chord counts.
+      const double width = std::ldexp(1.0, -static_cast<int>(depth));
+      const double mid = (index + 0.5) * width;
+      for (unsigned n = 0; n < base.blocks; ++n) {
+        const double boundary = (static_cast<double>(random() % (std::uint64_t{1} << depth)) +
+                                 (n % 3)) * 2 * width;
+        const double p = boundary + (random() % 2 ? 0.5 : -0.5) * boundarySlack + 1 - mid;
+        nearBoundaries[n] = {p, p};
+      }
+      const std::vector<Interval>& phase = i % 2 ? nearBoundaries : phases;
       SyntheticCells cells;
       const CellLookup lookup = [&](unsigned m, unsigned d, std::uint64_t k) -> const ClassCell& {
         return cells(m, d, k);
