@@ -18,13 +18,15 @@
 
 #include "enclosure/certificate_proof.h"
 #include "enclosure/d_search.h"
-#include "enclosure/leaf_bound.h"
 #include "tests/enclosure/exact_chords.h"
 
 namespace quorvex {
 namespace {
 
 constexpr unsigned a = 5, lastBlock = 3;
+// The slack the search promises around a cell boundary (enclosure/leaf_bound.h), and the rounding
+// of mid + phase that its choice may add.
+constexpr double promisedSlack = 0x1p-46, choiceRounding = 0x1p-50;
 
 struct SearchWithProof {
   DEnclosure result;
@@ -163,27 +165,30 @@ std::pair<mpq_class, mpq_class> fPhaseUnit() {
   return {(mpq_class(root) * unit - a) / (2 * a), (mpq_class(root + 1) * unit - a) / (2 * a)};
 }
 
-// Check 4 with the exact phases: for every leaf of depth k and every block n, the cell of class
-// (n + q) mod a and depth k - 1 that holds the midpoint's phase s_mid + n/(a rho) is present.
-TEST(CertificateProof, EveryLeafFindsTheCellOfItsMidpointsExactPhase) {
+// Check 4 with the exact phases: for every leaf of depth k and every block n, the cells of class
+// (n + q) mod a and depth k - 1 that hold the midpoint's phase s_mid + n/(a rho), or lie within
+// the promised slack of it, are present.
+TEST(CertificateProof, EveryLeafFindsTheCellsOfItsMidpointsExactPhase) {
   const SearchWithProof& s = fSearchWithProof();
   const auto [unitLo, unitHi] = fPhaseUnit();
+  const mpq_class slack = fExact(promisedSlack);
   for (const DProofLeaf& leaf : s.proof.leaves) {
     const mpq_class mid = mpq_class(2 * leaf.index + 1, mpz_class(1) << (leaf.depth + 1));
     for (unsigned n = 0; n <= lastBlock; ++n)
-      for (std::uint64_t index : fCellsMet(mid + n * unitLo, mid + n * unitHi, leaf.depth - 1))
+      for (std::uint64_t index :
+           fCellsMet(mid + n * unitLo - slack, mid + n * unitHi + slack, leaf.depth - 1))
         EXPECT_NE(fFind(s, (n + leaf.q) % a, leaf.depth - 1, index), nullptr)
             << "q " << leaf.q << ", leaf depth " << leaf.depth << " index " << leaf.index
             << ", block " << n << ": no cell " << index;
   }
 }
 
-// U of every leaf, recomputed: each cell's chord ends the largest box ends over its live
-// boxes times 1 + 2^-50 (the room the certificate promises), the chords at the exact phases of
-// both ends of the leaf, summed exactly. The code is at least the sum over the cells holding the
-// exact phases, and at most the sum over the cells within the boundary slack plus the roundings:
-// two units of the last place of each end, the chord's arithmetic (its slope times 8 units of
-// 2^-52 of |s| + |phase| + 2), and the sum's.
+// U of every leaf, recomputed: each cell's chord ends the largest box ends over its live boxes
+// times 1 + 2^-50 (the room the certificate promises), the chords at the exact phases of both
+// ends of the leaf, the larger of two cells within the promised slack, summed exactly. The code
+// is at least that sum, and at most the same over the cells within the slack and the choice's
+// rounding plus the roundings: two units of the last place of each end, the chord's arithmetic
+// (its slope times 8 units of 2^-52 of |s| + |phase| + 2), and the sum's.
 TEST(CertificateProof, LeafBoundsAreTheExactSumsOfTheirCellsChords) {
   const SearchWithProof& s = fSearchWithProof();
   const auto [unitLo, unitHi] = fPhaseUnit();
@@ -212,19 +217,19 @@ TEST(CertificateProof, LeafBoundsAreTheExactSumsOfTheirCellsChords) {
     for (unsigned n = 0; n <= lastBlock; ++n) {
       const unsigned m = (n + leaf.q) % a;
       const mpq_class phaseLo = n * unitLo, phaseHi = n * unitHi;
-      const mpq_class slack = fExact(boundarySlack);
+      const mpq_class slack = fExact(promisedSlack), wider = fExact(promisedSlack + choiceRounding);
+      const auto needed = fCellsMet(mid + phaseLo - slack, mid + phaseHi + slack, depth);
       mpq_class blockLeast[2] = {0, 0}, blockMost[2] = {0, 0};
-      const auto holding = fCellsMet(mid + phaseLo, mid + phaseHi, depth);
-      for (std::uint64_t index : fCellsMet(mid + phaseLo - slack, mid + phaseHi + slack, depth)) {
+      for (std::uint64_t index : fCellsMet(mid + phaseLo - wider, mid + phaseHi + wider, depth)) {
         const DProofCell* cell = fFind(s, m, depth, index);
-        if (cell == nullptr) continue;  // a neighbour the search did not need
+        if (cell == nullptr) continue;  // beyond the slack, and not needed by the search
         const auto [v0, v1] = chordEnds(*cell);
         const mpq_class centre = (mpq_class(index) + mpq_class(1, 2)) * R;
         for (int e = 0; e < 2; ++e)
           for (const mpq_class& phase : {phaseLo, phaseHi}) {
             const mpq_class chord = fExactChord(centre, R, v0, v1, (e == 0 ? s0 : s1) + phase);
             blockMost[e] = std::max(blockMost[e], chord);
-            if (holding.count(index) == 1) blockLeast[e] = std::max(blockLeast[e], chord);
+            if (needed.count(index) == 1) blockLeast[e] = std::max(blockLeast[e], chord);
           }
         const double slope = std::fabs(v1.get_d() - v0.get_d()) / (2 * R.get_d());
         rounding += fExact(slope * 8 * 0x1p-52 * (1 + phaseHi.get_d() + 2)) +

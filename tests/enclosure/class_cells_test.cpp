@@ -234,61 +234,123 @@ TEST(ClassCells, ChordEndsAndDropsKeepTheirRooms) {
   EXPECT_GT(drops, 100u) << "the chains drop too few boxes to show the rule";
 }
 
-// The drop's room on a box made to sit just below the floor: a cell of two boxes, one at the
-// largest |G_m| at the centre, holding the floor, the other moved in u until its larger end lies a
-// relative 2^-41 below the floor. Inside the room it stays live; at 3 2^-40 below (beyond the two
-// rooms of 2^-40) it is dropped.
-TEST(ClassCells, ABoxWithinTheRoomOfTheFloorStaysLive) {
-  const unsigned a = 5, m = 2;
-  ClassCell probe;
-  probe.m = m;
-  probe.depth = 12;
-  probe.index = 2371;
-  const double R = 0x1p-12, centre = (probe.index + 0.5) * R;
-  auto bound = [&](const UBox& box) {
+// A cell of class 2 of the base 5 at depth 12, and the box bound of a box of it.
+struct ProbeCell {
+  static constexpr unsigned a = 5, m = 2, depth = 12;
+  static constexpr std::uint64_t index = 2371;
+  static constexpr double R = 0x1p-12;
+  double centre = (index + 0.5) * R;
+  CellBoxBound bound(const UBox& box) const {
     return fCellBoxBound(a, fClassJet(a, m, centre, box.u), fDDerivativeBounds(a), R, box.u, box.ru);
-  };
-  const UBox top{std::ldexp(std::round(std::ldexp(fOracleMaximum(a, m, centre, 0.0, 1.0).u, 12)), -12),
-                 0x1p-12};
-  const double floor = bound(top).infLower, ru = 0x1p-12;
-  ASSERT_GT(floor, 0.0);
-  auto end = [&](double u) {
-    const CellBoxBound b = bound({u, ru});
+  }
+  double top(const UBox& box) const {
+    const CellBoxBound b = bound(box);
     return std::max(b.vMinus, b.vPlus);
-  };
-  for (const double below : {0x1p-41, 3 * 0x1p-40}) {
-    // The first step of a scan of u where the box's larger end crosses the target, then
-    // bisection on it.
+  }
+  // A box of half-width ru whose value of `end` (of its bound) is just below target: the first
+  // step of a scan of u in [from, to] where it crosses target and top(box) stays below `below`,
+  // then bisection on it. An empty box when there is none.
+  template <class End>
+  UBox crossing(End end, double target, double ru, double from, double to, double below) const {
+    for (int k = 1; k < 512; ++k) {
+      double lo = from + (to - from) * (k - 1) / 511, hi = from + (to - from) * k / 511;
+      if ((end({lo, ru}) < target) == (end({hi, ru}) < target)) continue;
+      const bool rising = end({lo, ru}) < target;
+      for (int step = 0; step < 80; ++step) {
+        const double middle = 0.5 * (lo + hi);
+        ((end({middle, ru}) < target) == rising ? lo : hi) = middle;
+      }
+      const UBox box{end({lo, ru}) < target ? lo : hi, ru};
+      if (top(box) < below) return box;
+    }
+    return {0.0, 0.0};
+  }
+  ClassCell build(std::vector<UBox> start, double yFloor) const {
+    std::sort(start.begin(), start.end(), [](const UBox& x, const UBox& y) { return x.u < y.u; });
+    ClassCell cell;
+    cell.m = m;
+    cell.depth = depth;
+    cell.index = index;
+    fBuildCell(a, cell, start, yFloor, true);
+    return cell;
+  }
+};
+
+bool fLive(const ClassCell& cell, const UBox& box) {
+  for (std::size_t k = 0; k < cell.boxes.size(); ++k)
+    if (cell.boxes[k].u == box.u && cell.boxes[k].ru == box.ru) return cell.boxLive[k] != 0;
+  ADD_FAILURE() << "the box is not in the cell";
+  return false;
+}
+
+// The drop's room on a box made to sit just below the floor: a cell of two boxes, one at the
+// largest |G_m| at the centre, holding the floor, the other moved in u until its larger end lies
+// a relative 1.5 2^-40 below the floor. Inside the two rooms (the end raised by 2^-40, the floor
+// lowered by as much) it stays live; at 3 2^-40 below, beyond them, it is dropped.
+TEST(ClassCells, ABoxWithinTheRoomOfTheFloorStaysLive) {
+  const ProbeCell probe;
+  const UBox top{std::ldexp(std::round(std::ldexp(fOracleMaximum(probe.a, probe.m, probe.centre,
+                                                                 0.0, 1.0).u, 12)), -12),
+                 0x1p-12};
+  const double floor = probe.bound(top).infLower;
+  ASSERT_GT(floor, 0.0);
+  for (const double below : {1.5 * 0x1p-40, 3 * 0x1p-40}) {
     const double target = floor * (1 - below);
-    double lo = -1, hi = -1;
-    for (int k = 1; k < 256 && lo < 0; ++k) {
-      const double u0 = ru + (1 - 2 * ru) * (k - 1) / 255, u1 = ru + (1 - 2 * ru) * k / 255;
-      if ((end(u0) < target) != (end(u1) < target)) lo = u0, hi = u1;
-    }
-    ASSERT_GE(lo, 0.0) << "no box end crosses the target";
-    const bool rising = end(lo) < target;
-    for (int step = 0; step < 80; ++step) {
-      const double middle = 0.5 * (lo + hi);
-      ((end(middle) < target) == rising ? lo : hi) = middle;
-    }
-    const UBox near{end(lo) < target ? lo : hi, ru};
+    const UBox near = probe.crossing([&](const UBox& b) { return probe.top(b); }, target, 0x1p-12,
+                                     0x1p-12, 1 - 0x1p-12, floor);
+    ASSERT_GT(near.ru, 0.0) << "no box end crosses the target";
     SCOPED_TRACE(testing::Message() << std::hexfloat << "u = " << near.u << ", end "
-                                    << end(near.u) << ", floor " << floor);
-    ASSERT_LT(end(near.u), floor * (1 - below / 2));
-    ASSERT_GE(end(near.u), floor * (1 - 2 * below));
-    ASSERT_LT(bound(near).infLower, floor);
-    ClassCell cell = probe;
-    const std::vector<UBox> start =
-        near.u < top.u ? std::vector<UBox>{near, top} : std::vector<UBox>{top, near};
-    fBuildCell(a, cell, start, 1e300, true);  // no halving: the two boxes stay as given
+                                    << probe.top(near) << ", floor " << floor);
+    ASSERT_LT(probe.top(near), target);
+    ASSERT_GE(probe.top(near), floor * (1 - below - 0x1p-46));
+    ASSERT_LT(probe.bound(near).infLower, floor);
+    const ClassCell cell = probe.build({near, top}, 1e300);  // no halving: the boxes stay
     ASSERT_EQ(cell.boxes.size(), 2u);
-    const bool nearLive = cell.boxLive[near.u < top.u ? 0 : 1] != 0;
-    if (below < 0x1p-40) {
-      EXPECT_TRUE(nearLive) << "a box within the room of the floor was dropped";
+    if (below < 2 * 0x1p-40) {
+      EXPECT_TRUE(fLive(cell, near)) << "a box within the room of the floor was dropped";
     } else {
-      EXPECT_FALSE(nearLive) << "a box beyond the room of the floor was kept";
+      EXPECT_FALSE(fLive(cell, near)) << "a box beyond the room of the floor was kept";
     }
   }
+}
+
+// The floor can fall while the cell refines: a wide box A centred at the largest |G_m| holds the
+// floor iota_A at first, its halves (centred off the peak) hold less, F < iota_A. Boxes dropped
+// in the first round below iota_A may then reach F: a box C with F < top(C) < iota_A is dropped
+// at first and must be live at the end, for the final floor is F. And the ends of a box B
+// dropped with C do not count in the floor (C's end lies below B's plus end).
+TEST(ClassCells, ABoxDroppedBeforeTheFloorFellIsLiveAtTheEnd) {
+  const ProbeCell probe;
+  const double peak = fOracleMaximum(probe.a, probe.m, probe.centre, 0.0, 1.0).u;
+  const UBox A{std::ldexp(std::round(std::ldexp(peak, 12)), -12), 0x1p-6};
+  const double yFloor = 1e-3;  // A is halved once, into two boxes whose floor values fall
+  const double first = probe.bound(A).infLower;
+  const ClassCell alone = probe.build({A}, yFloor);
+  double fallen = 0.0;
+  for (const UBox& box : alone.boxes) fallen = std::max(fallen, probe.bound(box).infLower);
+  ASSERT_GT(alone.boxes.size(), 1u) << "A was not halved";
+  ASSERT_LT(fallen, first * (1 - 1e-6)) << "the floor did not fall";
+  // B and C away from A (they may overlap each other: each box is bounded on its own), both
+  // dropped in the first round (tops below iota_A): B's plus end at the middle of [F, iota_A],
+  // C's top between F (or B's floor value) and B's plus end.
+  const double awayFrom = A.u + A.ru + 0x1p-10, awayTo = 1 - 0x1p-10;
+  const double lowFrom = 0x1p-10, lowTo = A.u - A.ru - 0x1p-10;
+  const bool above = awayTo - awayFrom > lowTo - lowFrom;
+  const double from = above ? awayFrom : lowFrom, to = above ? awayTo : lowTo;
+  const UBox B = probe.crossing([&](const UBox& b) { return probe.bound(b).vPlus; },
+                                0.5 * (fallen + first), 0x1p-12, from, to, first);
+  ASSERT_GT(B.ru, 0.0) << "no box B";
+  const double floorNow = std::max(fallen, probe.bound(B).infLower);
+  ASSERT_LT(floorNow, probe.bound(B).vPlus * (1 - 0x1p-30));
+  const UBox C = probe.crossing([&](const UBox& b) { return probe.top(b); },
+                                0.5 * (floorNow + probe.bound(B).vPlus), 0x1p-12, from, to, first);
+  ASSERT_GT(C.ru, 0.0) << "no box C";
+  SCOPED_TRACE(testing::Message() << std::hexfloat << "iota_A " << first << ", F " << fallen
+                                  << ", B at " << B.u << " plus end " << probe.bound(B).vPlus
+                                  << ", C at " << C.u << " top " << probe.top(C));
+  ASSERT_LT(probe.bound(C).infLower, floorNow);
+  const ClassCell cell = probe.build({A, B, C}, yFloor);
+  EXPECT_TRUE(fLive(cell, C)) << "a box above the final floor stayed dropped";
 }
 
 }  // namespace
