@@ -38,8 +38,8 @@ std::uint64_t fFloorTimesRho(std::uint64_t a, std::uint64_t k) {
 
 DigitBase fDigitBase(unsigned a) {
   // rho^2 + 1 = a rho + 2 and rho^3 + 1 = (a^2 + 1) rho + a + 1, both whole numbers plus a
-  // multiple of rho, whose floor is exact above. At a = maxBase, k^2 (a^2 + 4) = 257^2 * 260
-  // is far inside 64 bits.
+  // multiple of rho, whose floor is exact above. At a = maxEncloseBase, k^2 (a^2 + 4) =
+  // 4097^2 * 4100, about 6.9e10, is far inside 64 bits.
   const std::uint64_t wide = a;
   DigitBase base;
   base.a = a;

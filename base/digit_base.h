@@ -15,6 +15,10 @@ namespace quorvex {
 // blocks at a = 16), and with them the level-0 tables and the run time.
 inline constexpr unsigned maxBase = 16;
 
+// The largest base the enclosure of the true suprema takes (enclosure/): its code keeps no
+// tables per grid point, and its balls keep their precision to e(a theta) at this base.
+inline constexpr unsigned maxEncloseBase = 64;
+
 struct DigitBase {
   unsigned a;           // terms per D-factor, residues q = 0..a-1, y blocks of width 1/a
   unsigned dLastBlock;  // floor(rho^2 + 1): the D sum takes the blocks 0..dLastBlock
@@ -26,7 +30,7 @@ inline bool operator==(const DigitBase& x, const DigitBase& y) {
 }
 inline bool operator!=(const DigitBase& x, const DigitBase& y) { return !(x == y); }
 
-// The base a (1 <= a <= maxBase) with its block counts, computed exactly in integers
+// The base a (1 <= a <= maxEncloseBase) with its block counts, computed exactly in integers
 // (base/digit_base.cpp): 27 and 141 at a = 5, 3 and 5 at a = 1.
 DigitBase fDigitBase(unsigned a);
 

@@ -10,6 +10,8 @@
 // of the boxes fitted over the bases (docs/enclosure.md, "The cost over the bases").
 #include <CLI/CLI.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "enclosure/d_search.h"
 #include "enclosure/e_suprema.h"
 #include "enclosure/profile.h"
+#include "numeric/directed_decimal.h"
 
 namespace {
 
@@ -71,14 +74,66 @@ double fGrowthExponent(const std::vector<double>& x, const std::vector<double>& 
   return sxx > 0 ? sxy / sxx : 0.0;
 }
 
-// The table over the bases: one enclosure per base, its times and counts, then the exponents.
+// The peak resident memory of the process so far, in MB.
+double fPeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+// Where one search's work went (DSearchProfile): by depth, by residue and class, the parts of
+// the box bound, the pruned leaves by their distance below the lower end, and the phases.
+void fPrintProfile(const quorvex::DEnclosure& d, unsigned a) {
+  const quorvex::DSearchProfile& p = d.profile;
+  std::printf("Profile at a = %u: %.3f s (guide %.3f, cells %.3f, leaf sums %.3f, witnesses %.3f)\n",
+              a, d.finalState.seconds, p.guideSeconds, p.cellSeconds, p.leafSeconds,
+              p.witnessSeconds);
+  std::printf("%5s %9s %9s %9s %9s %11s %9s %9s  %s\n", "depth", "leaves", "pruned", "halved",
+              "cells", "box bounds", "per cell", "live/cell",
+              "top box's end above its centre, mean over the cells: slope, curvature, y");
+  for (std::size_t k = 0; k < p.depth.size(); ++k) {
+    const quorvex::DSearchProfile::Level& l = p.depth[k];
+    if (l.leaves == 0 && l.cells == 0) continue;
+    const double cells = l.cells ? double(l.cells) : 1.0;
+    std::printf("%5zu %9llu %9llu %9llu %9llu %11llu %9.1f %9.1f  %.3g, %.3g, %.3g\n", k,
+                static_cast<unsigned long long>(l.leaves), static_cast<unsigned long long>(l.pruned),
+                static_cast<unsigned long long>(l.halved), static_cast<unsigned long long>(l.cells),
+                static_cast<unsigned long long>(l.jets), l.jets / cells, l.liveBoxes / cells,
+                l.slopePart / cells, l.curvaturePart / cells, l.yPart / cells);
+  }
+  std::printf("Leaves by residue:");
+  for (unsigned q = 0; q < p.leavesByResidue.size(); ++q)
+    if (p.leavesByResidue[q] > 0)
+      std::printf(" q=%u: %llu", q, static_cast<unsigned long long>(p.leavesByResidue[q]));
+  std::printf("\nBox bounds by class:");
+  for (unsigned m = 0; m < p.jetsByClass.size(); ++m)
+    std::printf(" %llu", static_cast<unsigned long long>(p.jetsByClass[m]));
+  std::printf("\n");
+  std::printf("Pruned leaves by (L - U)/L: <1e-6 %llu, <1e-4 %llu, <1e-2 %llu, <1e-1 %llu, "
+              ">=1e-1 %llu\n",
+              static_cast<unsigned long long>(p.prunedBelow[0]),
+              static_cast<unsigned long long>(p.prunedBelow[1]),
+              static_cast<unsigned long long>(p.prunedBelow[2]),
+              static_cast<unsigned long long>(p.prunedBelow[3]),
+              static_cast<unsigned long long>(p.prunedBelow[4]));
+  std::printf("Lower end: %.17g after the guide, final %.17g (gap between them %.3g), reached at "
+              "%.3f s after %llu leaves\n",
+              p.firstLower, d.lower, d.lower - p.firstLower, p.finalLowerSeconds,
+              static_cast<unsigned long long>(p.finalLowerIntervals));
+}
+
+// The table over the bases: one enclosure per base, its times and counts, then the exponents
+// and the factors of the cost model: residues x leaves per residue leaf sums, a x cells per
+// class cells, and box bounds per cell.
 void fBaseTable(unsigned threads, double tolerance, unsigned minBase, unsigned maxBase,
                 double maxSeconds, unsigned fitFrom) {
   std::printf("Enclosure over the bases, %u threads, tolerance %g, at most %g s per base\n",
               threads, tolerance, maxSeconds);
-  std::printf("%3s %6s %5s %8s %9s %9s %9s %12s %10s %11s  %s\n", "a", "blocks", "q", "Q_E/s",
-              "Q_D/s", "total/s", "intervals", "boxes", "boxes/s", "Q_D gap", "Q_D");
-  std::vector<double> bases, times, intervals, boxes;
+  std::printf("%3s %6s %3s %8s %8s %8s %8s %8s %10s %9s %7s %9s  %s\n", "a", "blocks", "q",
+              "Q_E/s", "Q_D/s", "total/s", "leaves", "cells", "box bounds", "bounds/s", "MB",
+              "Q_D gap", "Q_D");
+  std::vector<double> bases, times, leafCounts, cellCounts, jetCounts, residueCounts,
+      leavesPerResidue, cellsPerClass, jetsPerCell;
   for (unsigned a = minBase; a <= maxBase; ++a) {
     const quorvex::DigitBase base = quorvex::fDigitBase(a);
     const auto start = std::chrono::steady_clock::now();
@@ -92,24 +147,39 @@ void fBaseTable(unsigned threads, double tolerance, unsigned minBase, unsigned m
     options.maxSeconds = maxSeconds;
     const quorvex::DEnclosure d = quorvex::fEncloseQD(options);
     const double total = fSecondsSince(start);
-    const auto boxCount = static_cast<double>(d.finalState.boxes);
-    std::printf("%3u %6u %5zu %8.3f %9.3f %9.3f %9llu %12.0f %10.3g %11.3g  [%.12g, %.12g]%s\n",
+    const auto jets = static_cast<double>(d.finalState.boxes);
+    const auto leaves = static_cast<double>(d.finalState.intervals);
+    const auto cells = static_cast<double>(d.finalState.cells);
+    std::printf("%3u %6u %3zu %8.3f %8.3f %8.3f %8.0f %8.0f %10.0f %9.3g %7.0f %9.3g  [%s, %s]%s\n",
                 a, base.dLastBlock + 1, d.residues.size(), eSeconds, d.finalState.seconds, total,
-                static_cast<unsigned long long>(d.finalState.intervals), boxCount,
-                boxCount / d.finalState.seconds, d.upper - d.lower, d.lower, d.upper,
+                leaves, cells, jets, jets / d.finalState.seconds, fPeakMegabytes(),
+                d.upper - d.lower, quorvex::fDecimalDown(d.lower).c_str(),
+                quorvex::fDecimalUp(d.upper).c_str(),
                 d.toleranceMet ? "" : (d.precisionReached ? " (precision reached)" : " (budget)"));
     std::fflush(stdout);
     if (a >= fitFrom) {
       bases.push_back(a);
       times.push_back(total);
-      intervals.push_back(static_cast<double>(d.finalState.intervals));
-      boxes.push_back(boxCount);
+      leafCounts.push_back(leaves);
+      cellCounts.push_back(cells);
+      jetCounts.push_back(jets);
+      residueCounts.push_back(static_cast<double>(d.residues.size()));
+      leavesPerResidue.push_back(leaves / d.residues.size());
+      cellsPerClass.push_back(cells / a);
+      jetsPerCell.push_back(jets / cells);
     }
   }
-  if (bases.size() >= 2)
-    std::printf("Growth over a = %u..%u: time ~ a^%.2f, intervals ~ a^%.2f, boxes ~ a^%.2f\n",
+  if (bases.size() >= 2) {
+    std::printf("Growth over a = %u..%u: time ~ a^%.2f, leaves ~ a^%.2f, cells ~ a^%.2f, "
+                "box bounds ~ a^%.2f\n",
                 std::max(fitFrom, minBase), maxBase, fGrowthExponent(bases, times),
-                fGrowthExponent(bases, intervals), fGrowthExponent(bases, boxes));
+                fGrowthExponent(bases, leafCounts), fGrowthExponent(bases, cellCounts),
+                fGrowthExponent(bases, jetCounts));
+    std::printf("Cost model: box bounds = a x cells per class (a^%.2f) x bounds per cell (a^%.2f); "
+                "leaf sums = residues (a^%.2f) x leaves per residue (a^%.2f) x blocks\n",
+                fGrowthExponent(bases, cellsPerClass), fGrowthExponent(bases, jetsPerCell),
+                fGrowthExponent(bases, residueCounts), fGrowthExponent(bases, leavesPerResidue));
+  }
 }
 
 }  // namespace
@@ -126,7 +196,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-full-run", noFullRun, "Accepted for scripts/bench; changes nothing here");
   bool bases = false;
   cli.add_flag("--bases", bases, "The table over the bases a = 1..--max-base instead");
-  unsigned minBase = 1, maxBase = quorvex::maxBase, fitFrom = 3;
+  unsigned minBase = 1, maxBase = quorvex::maxBase, fitFrom = 4;
   cli.add_option("--min-base", minBase, "With --bases: the smallest base")
       ->check(CLI::Range(1u, quorvex::maxBase))
       ->capture_default_str();
@@ -138,7 +208,20 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--max-seconds", maxSeconds, "With --bases: the budget of each search")
       ->capture_default_str();
+  unsigned profileBase = 0;
+  cli.add_option("--profile-base", profileBase,
+                 "Where the work of one search goes at this base (to the tolerance, 1e-9 unless given)")
+      ->check(CLI::Range(1u, quorvex::maxBase));
   CLI11_PARSE(cli, argc, argv);
+  if (profileBase > 0) {
+    const quorvex::DigitBase base = quorvex::fDigitBase(profileBase);
+    options.a = profileBase;
+    options.lastBlock = base.dLastBlock;
+    if (cli.count("--tolerance") == 0) options.tolerance = 1e-9;
+    options.maxSeconds = maxSeconds;
+    fPrintProfile(quorvex::fEncloseQD(options), profileBase);
+    return 0;
+  }
   if (bases) {
     // The table's tolerance is 1e-9 unless one is given.
     fBaseTable(options.threads, cli.count("--tolerance") > 0 ? options.tolerance : 1e-9, minBase,

@@ -51,9 +51,10 @@ struct LipschitzBounds {
 LipschitzBounds fLipschitzBounds(const PhaseTables& t);
 
 // The largest number cutoff such that every point whose exact upper sum F_q is below cutoff
-// has a computed upper sum below mUp (§12.3): mUp (1 - 2^-42) less 2 (N_D + 1) dabsMargin,
-// rounded down, since a computed upper sum exceeds (F_q + 2 (N_D + 1) dabsMargin) by a factor
-// of at most 1 + 2^-43.
+// has a computed upper sum below mUp (§12.3): mUp (1 - 2^-42) less 2 (n_D + 1) dabsMargin,
+// rounded down, since a computed upper sum exceeds (F_q + 2 (n_D + 1) dabsMargin) by a factor
+// of at most (1 + u)(1 + 3u)^(n_D + 1) < 1 + 2^-43 (one rounding of the block value, an
+// outward addition of up to 1.5 ulp per block).
 double fUpperCutoff(double mUp, const PhaseTables& t);
 
 // The cutoff of a point's exact upper sums below which it holds neither maximum (§12.3): its

@@ -10,13 +10,16 @@ checks the margins that a certified run used, as its record (--json) states them
     addition), up to the rounding of its evaluation in double (2^-40 relative);
   - no margin exceeds three times its obligation;
 
-and that the write-up's table of §5.1 states the budget's values (in units of u).
+and that the write-up's table of §5.1 states the budget's values (in units of u), and its
+numbers of §3, §4.1, §9 and §12.3 the spare of the entries' error, an underflowing modulus, the
+errors of the sums and the factor of a point's upper sums.
 
 Independent of the code's certified/rounding_budget.cpp: Python's fractions, with rational
 upper bounds of pi and rho where a magnitude needs them. Runs build/app/quorvex (or the build
 in $QUORVEX_BUILD) at small grids in several bases (a = 5, the single term a = 1, half turns
-a = 2, 4, 16, odd bases 3 and 7). No arguments; run from the repository's root. Prints what it
-checked; exit code 0 when everything holds, 1 otherwise.
+a = 2, 4, 16, odd bases 3 and 7); with --record F it checks the record of a certified run of
+one's own instead. Prints what it checked; exit code 0 when everything holds, 1 otherwise, 2
+for a file it cannot check.
 """
 
 import json
@@ -27,6 +30,8 @@ import subprocess
 import sys
 import tempfile
 from fractions import Fraction as F
+
+from _support import load_json, user_files
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("QUORVEX_BUILD", ROOT / "build"))
@@ -241,6 +246,51 @@ def check_write_up_table():
         check(abs(err - stated) <= 0.5, f"write-up table §5.1: {name} err {err:.2f} u, stated {stated} u")
 
 
+def check_write_up_numbers():
+    """The other numbers of the write-up that rest on the rules: the spare of the entries'
+    error (§3), the underflow of a modulus (§4.1), the error of a sum (§9) and the factor of a
+    point's upper sums (§12.3)."""
+    u = F(1, 2**53)
+    # §3: a component of bound M errs by the half unit of the binade below M plus 2^-150, and
+    # M entryError = M u leaves u/2 at M = 1 (a power of two, whose binade below has unit u)
+    # and at least u at every other bound, in every base.
+    spares = {}
+    for a in range(1, 17):
+        for m in modulus_bounds(a):
+            top = 2 ** (m.bit_length() - 1)
+            spares[m] = m * u - u * (F(top, 2) if top == m else top)
+    check(spares[1] == u / 2 and all(spares[m] >= u for m in spares if m > 1),
+          "§3: entryError = u leaves u/2 to spare at M = 1, at least u at every other bound "
+          f"({len(spares)} bounds of a = 1..16)")
+    # §4.1: the two squares of a modulus that underflow err by 2^-1075 each, and the root of
+    # their sum is 2^-537 exactly.
+    check(F(1, 2**537) ** 2 == 2 * F(1, 2**1075), "§4.1: sqrt(2 * 2^-1075) = 2^-537")
+    # §5.3, §9: an outward addition lies at most 1.5 ulp from its exact sum. A D sum at a = 5
+    # and the default grid (28 blocks, below 256) is within 28 (dabsMargin + err) + 28 * 1.5 *
+    # ulp(200) of its exact value; an E sum (142 blocks, below 512) within 142 * 1.5 * ulp(388);
+    # a D sum at a = 16 (259 blocks, below 2^17) within 259 (dabsMargin + err) + 259 * 1.5 *
+    # ulp(7e4), ulp(x) = 2u 2^k on the binade [2^k, 2^(k+1)).
+    def d_sum_error(a, blocks, ulp):
+        dabs = d_budget(800, 800, 800, a)["dabs"]
+        margin = 2 * dabs.err + 4 * u * dabs.bound
+        return blocks * (margin + dabs.err) + blocks * F(3, 2) * ulp
+    d5 = d_sum_error(5, 28, 2 * u * 2**7)
+    check(F(24, 10**12) < d5 < F(243, 10**13),
+          f"§9: a D sum at a = 5 is within {float(d5):.4g} < 2.43e-11 (above 2.4e-11)")
+    e5 = 142 * F(3, 2) * 2 * u * 2**8
+    check(e5 < F(13, 10**12),
+          f"§9: an E sum's additions at a = 5 err by {float(e5):.4g} < 1.3e-11")
+    d16 = d_sum_error(16, 259, 2 * u * 2**16)
+    check(d16 < F(3, 10**7), f"§9: a D sum at a = 16 is within {float(d16):.4g} < 3e-7")
+    # §12.3: the factor of a point, one rounding and 259 outward additions, lies below
+    # 1 + 779 u (above 1 + 778 u) and 1 + 2^-43, which the cutoff's 1 - 2^-42 undoes.
+    factor = (1 + u) * (1 + 3 * u) ** 259
+    check(1 + 778 * u < factor < 1 + 779 * u < 1 + F(1, 2**43)
+          and (1 - F(1, 2**42)) * (1 + F(1, 2**43)) < 1,
+          "§12.3: 1 + 778u < (1 + u)(1 + 3u)^259 < 1 + 779u < 1 + 2^-43, and "
+          "(1 - 2^-42)(1 + 2^-43) < 1")
+
+
 def run_record(grid, a):
     with tempfile.TemporaryDirectory() as scratch:
         path = pathlib.Path(scratch) / "record.json"
@@ -274,6 +324,11 @@ def check_run(run):
     if record is None:
         return
     check(record["run"]["parameters"]["a"] == a, f"the record's base is {a}")
+    check_margins(record, grid, a)
+
+
+def check_margins(record, grid, a):
+    """The margins of a certified record against the budgets of its grid and base."""
     u = F(1, 2**53)
     print(f"a = {a}, grid {tuple(grid)}:")
     entry = margin_of(record, "entry_error")
@@ -294,11 +349,27 @@ def check_run(run):
     check_margin("E |A| margin", margin_of(record, "e_modulus"), abs_a.err, 2 * abs_a.err)
 
 
-def main():
+def main(argv):
+    _, args = user_files(argv, "The margins of --certified runs against their rounding budgets, "
+                         "in exact rationals: of short runs in several bases, or of the given "
+                         "record.", [("--record", "the record (--json) of a --certified run to "
+                                                  "check instead of running the tool")])
     print("The rounding budgets of docs/certified-bound.md, in exact rationals")
-    check_write_up_table()
-    for run in RUNS:
-        check_run(run)
+    if args.record:
+        record = load_json(args.record)
+        if record is None:
+            return 2
+        run = record.get("run", {})
+        if run.get("mode") != "certified":
+            print(f"{args.record} is the record of a {run.get('mode')} run, not of a certified one")
+            return 2
+        a = run["parameters"]["a"]
+        check_margins(record, [run["grid"][k] for k in ("mg", "mb", "my")], a)
+    else:
+        check_write_up_table()
+        check_write_up_numbers()
+        for run in RUNS:
+            check_run(run)
     print()
     if failures:
         print(f"{len(failures)} check(s) failed; the first: {failures[0]}")
@@ -308,4 +379,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -88,6 +88,9 @@ CellBoxBound fCellBoxBound(unsigned a, const ClassJet& j, const DDerivativeBound
   const double ssyWithout = fMagnitude(f.fsy) + tssy * R, syyWithout = f.fyy.hi + tsyy * R;
   const double peakWithout = fPeakUp(fy + ssyWithout * R, syyWithout, ry);
   bound.yExcess = std::fmax(peak - peakWithout, 0.0) / (2.0 * r0);
+  bound.slopePart = static_cast<float>(fMagnitude(f.fs) * R / (2.0 * r0));
+  bound.curvaturePart = static_cast<float>(std::fmax(sss, 0.0) * R2 / (4.0 * r0));
+  bound.yPart = static_cast<float>(peak / (2.0 * r0));
   const double fyMid = 0.5 * (f.fy.lo + f.fy.hi), fyyMid = 0.5 * (f.fyy.lo + f.fyy.hi);
   bound.newtonU = u;
   if (fyyMid < 0.0) bound.newtonU = std::clamp(u - a * fyMid / fyyMid, u - ru, u + ru);

@@ -128,6 +128,13 @@ void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, dou
     v0 = std::fmax(v0, w.bound.vMinus);
     v1 = std::fmax(v1, w.bound.vPlus);
   }
+  for (const Working& w : live)
+    if (fTop(w.bound) >= std::fmax(v0, v1)) {
+      cell.slopePart = w.bound.slopePart;
+      cell.curvaturePart = w.bound.curvaturePart;
+      cell.yPart = w.bound.yPart;
+      break;
+    }
   cell.v0 = fMulUp(v0, 1.0 + chordRoom);
   cell.v1 = fMulUp(v1, 1.0 + chordRoom);
   cell.boxes.clear();

@@ -41,6 +41,7 @@ struct ClassCell {
   double v0 = 0.0, v1 = 0.0;
   double centreBest = 0.0;  // the largest lower value of |G_m| at a box centre, at sigma = c
   std::uint64_t jets = 0;   // box bounds evaluated
+  float slopePart = 0, curvaturePart = 0, yPart = 0;  // of the box with the largest end
   bool finite = true;       // every bound was finite
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/digit_base.h"
@@ -27,7 +28,7 @@ constexpr slong prec = 64;
 struct Workspace {
   unsigned base = 0;
   arb_t rhoInverse, aRhoInverse, tau, tauSquared, x, sine, cosine, t;
-  acb_t z[maxBase + 1], w[maxBase];  // powers of e(theta0) and e(theta1)
+  acb_t z[maxEncloseBase + 1], w[maxEncloseBase];  // powers of e(theta0) and e(theta1)
   acb_t a, a1, a2, b, b1, b2, e0;    // P, P'/(2 pi i), P''/(2 pi i)^2 at both phases; e(a theta0)
   acb_t dv, ds, dy, dss, dsy, dyy;   // D and its partials, divided by (2 pi)^order
   acb_t p, r;
@@ -66,13 +67,16 @@ Workspace& fWorkspace(unsigned a) {
   return workspace;
 }
 
-// power[k] = e(k theta) for k = 0..count-1, from the phase theta (a ball).
+// power[k] = e(k theta) for k = 0..count-1, from the phase theta (a ball). Each power is the
+// product of the two halves of its exponent, so a ball's radius grows like k^1.5 rather than
+// like 2^(k/2) in a chain of products by e(theta) (a product of rectangular balls may widen by
+// sqrt 2): at k = 64 a few hundred units of 2^-64.
 void fPowers(Workspace& ws, const arb_t theta, acb_t* power, int count) {
   arb_mul_2exp_si(ws.x, theta, 1);
   arb_sin_cos_pi(ws.sine, ws.cosine, ws.x, prec);
   acb_one(power[0]);
-  acb_set_arb_arb(power[1], ws.cosine, ws.sine);
-  for (int k = 2; k < count; ++k) acb_mul(power[k], power[k - 1], power[1], prec);
+  if (count > 1) acb_set_arb_arb(power[1], ws.cosine, ws.sine);
+  for (int k = 2; k < count; ++k) acb_mul(power[k], power[k / 2], power[k - k / 2], prec);
 }
 
 // P = sum z^k, P1 = sum k z^k, P2 = sum k^2 z^k over k = 0..a-1: P^(m) = (2 pi i)^m Pm.
@@ -375,13 +379,13 @@ double fDDerivativeBound(unsigned a, unsigned is, unsigned iy) {
 }
 
 const DDerivativeBounds& fDDerivativeBounds(unsigned a) {
-  static const std::array<DDerivativeBounds, maxBase + 1> bounds = [] {
-    std::array<DDerivativeBounds, maxBase + 1> all{};
-    for (unsigned base = 1; base <= maxBase; ++base)
-      for (unsigned i = 0; i <= 3; ++i)
-        for (unsigned j = 0; i + j <= 3; ++j) all[base].m[i][j] = fDDerivativeBound(base, i, j);
-    return all;
-  }();
+  // Each base at its first call (about 10 a^2 ball operations), once whatever the threads.
+  static std::array<DDerivativeBounds, maxEncloseBase + 1> bounds{};
+  static std::array<std::once_flag, maxEncloseBase + 1> computed;
+  std::call_once(computed[a], [a] {
+    for (unsigned i = 0; i <= 3; ++i)
+      for (unsigned j = 0; i + j <= 3; ++j) bounds[a].m[i][j] = fDDerivativeBound(a, i, j);
+  });
   return bounds[a];
 }
 

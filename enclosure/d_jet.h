@@ -2,7 +2,7 @@
 // moduli of G_m and its partials there, |D| at a point, and global bounds of the partials of D up
 // to the third order, in the coordinates (s, y) of the enclosure.
 //
-// For the digit base a (1 <= a <= maxBase), with e(x) = exp(2 pi i x), P(t) = sum_{k=0..a-1} e(k t),
+// For the digit base a (1 <= a <= maxEncloseBase), with e(x) = exp(2 pi i x), P(t) = sum_{k=0..a-1} e(k t),
 // rho^2 = a rho + 1, theta0 = y + q/a and theta1 = s + y/rho,
 //   D = P(theta0) P(theta1) + e(a theta0),
 // 1-periodic in s (docs/enclosure.md, section "Reduction to s").

@@ -4,12 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <queue>
 #include <unordered_map>
 
 #include "enclosure/arb_interval.h"
-#include "enclosure/certificate_proof.h"
-#include "enclosure/class_cells.h"
 #include "enclosure/d_jet.h"
 #include "enclosure/guide.h"
 #include "enclosure/leaf_bound.h"
@@ -23,21 +20,10 @@ namespace {
 // The start: 2^startDepth s-intervals per residue. The batch of leaves split at once is fixed,
 // so the search, and its result, do not depend on the thread count.
 constexpr unsigned startDepth = 5, batch = 48;
-// Below this half-width (2^-(depth + 1)) the rounding of the bounds (about 1e-13 of a block sum)
-// outweighs what a halving of the s-interval could gain.
+// Below this half-width (2^-(depth + 1)) the rounding of the bounds (about 2^-48 of a block
+// sum) outweighs what a halving of the s-interval could gain.
 constexpr unsigned deepestDepth = 39;
-// An s-interval [index 2^-depth, (index + 1) 2^-depth] of residue q and the bound U(I, q) >= the
-// block sum at every s of it.
-struct Leaf {
-  unsigned q = 0, depth = 0;
-  std::uint64_t index = 0;
-  double upper = 0.0;
-  bool finite = true;
-};
-
-struct ByUpper {
-  bool operator()(const Leaf& x, const Leaf& y) const { return x.upper < y.upper; }
-};
+bool fByUpper(const DSearchLeaf& x, const DSearchLeaf& y) { return x.upper < y.upper; }
 
 std::uint64_t fCellKey(unsigned m, unsigned depth, std::uint64_t index) {
   return (std::uint64_t{m} << 58) | (std::uint64_t{depth} << 52) | index;
@@ -47,101 +33,110 @@ double fSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+double fLeafWidth(const DSearchLeaf& leaf) { return std::ldexp(1.0, -static_cast<int>(leaf.depth)); }
 
-DEnclosure fEncloseQD(const DSearchOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
-  fRenewJetCache();
-  const unsigned a = options.a;
-  const unsigned blockCount = options.lastBlock + 1;
-  // A halving in u is worth its cost while its gain is above this share of the tolerance.
-  const double yFloor = options.tolerance / (16.0 * blockCount);
+// The cells on the search's own threads.
+void fBuildCellsHere(unsigned a, const std::vector<CellTask>& tasks, double yFloor, bool keepBoxes,
+                     std::vector<ClassCell>& cells, unsigned threads) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t i = 0; i < tasks.size(); ++i)
+    fBuildCell(a, cells[i], tasks[i].start, yFloor, keepBoxes);
+}
 
-  DEnclosure result;
-  result.y.assign(blockCount, 0.0);
-  result.value.assign(blockCount, 0.0);
-  result.residues = options.residues.empty() ? fResiduesOnePerMirrorPair(a, blockCount)
-                                             : options.residues;
-  DSearchProgress state;
-  double lower = 0.0;
-  std::vector<Interval> phase(blockCount);
-  for (unsigned n = 0; n < blockCount; ++n) phase[n] = fBlockPhase(a, n);
+// A search in progress: its options, its state and its cells.
+struct Search {
+  const DSearchOptions& options;
+  unsigned a, blockCount;
+  bool keepProof;
+  std::vector<Interval> phase;
+  std::vector<unsigned> residues;
+  std::chrono::steady_clock::time_point start;
+  double secondsBefore = 0.0;  // searched before a resumption
+  DSearchState state;          // its cells live in `cells` below while it runs
+  std::unordered_map<std::uint64_t, std::unique_ptr<ClassCell>> cells;
+
+  Search(const DSearchOptions& o)
+      : options(o), a(o.a), blockCount(o.lastBlock + 1), keepProof(o.proof != nullptr),
+        start(std::chrono::steady_clock::now()) {
+    for (unsigned n = 0; n < blockCount; ++n) phase.push_back(fBlockPhase(a, n));
+    residues = o.residues.empty() ? fResiduesOnePerMirrorPair(a, blockCount) : o.residues;
+  }
+
+  double seconds() const { return secondsBefore + fSecondsSince(start); }
 
   // A lower value at a point: the block maxima that the guide finds at s, re-evaluated with
   // certified |D| at those doubles y and summed rounding down. A value of the block sum at a
   // point of the domain, so a proven lower bound of Q_D.
-  auto tryWitness = [&](unsigned q, double s) {
+  void tryWitness(unsigned q, double s) {
     std::vector<double> y;
     const double guess = fGuideBlockSum(a, q, s, blockCount, &y);
-    if (!(guess > lower)) return;
+    if (!(guess > state.lower)) return;
     std::vector<double> value(blockCount);
     for (unsigned n = 0; n < blockCount; ++n) {
       value[n] = fDModulus(a, q, s, y[n]).lo;
-      if (!std::isfinite(value[n])) result.finite = false;
+      if (!std::isfinite(value[n])) state.finite = false;
     }
     const double sum = fSumDown(value.data(), blockCount);
-    if (sum > lower) {
-      lower = sum;
-      result.q = q;
-      result.s = s;
-      result.y = y;
-      result.value = value;
+    if (sum > state.lower) {
+      state.lower = sum;
+      state.profile.finalLowerSeconds = seconds();
+      state.profile.finalLowerIntervals = state.progress.intervals;
+      state.q = q;
+      state.s = s;
+      state.y = y;
+      state.value = value;
     }
-  };
+  }
 
   // The first lower end: the guide's block sums on a grid of s for every residue searched, and
   // a local search around the best few.
-  {
-    const unsigned points = std::max(256u, 32u * a);
-    const std::size_t count = result.residues.size() * std::size_t{points};
-    std::vector<double> sampled(count);
-#pragma omp parallel for schedule(dynamic, 4) num_threads(options.threads)
-    for (std::size_t i = 0; i < count; ++i)
-      sampled[i] = fGuideBlockSum(a, result.residues[i / points], double(i % points) / points,
-                                  blockCount);
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return sampled[x] > sampled[y]; });
+  void guide() {
+    const unsigned sPoints = std::max(256u, 32u * a), sigmaPoints = std::max(512u, 64u * a);
     constexpr unsigned candidates = 4;
-    std::vector<double> best(candidates);
-    const unsigned taken = static_cast<unsigned>(std::min<std::size_t>(candidates, count));
+    const std::vector<GuidePoint> best = fGuideCandidates(a, residues, blockCount, sigmaPoints,
+                                                          sPoints, candidates, options.threads);
+    std::vector<double> refined(best.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-    for (unsigned k = 0; k < taken; ++k) {
-      const std::size_t i = order[k];
-      best[k] = fGuideLocalMaximum(a, result.residues[i / points], double(i % points) / points,
-                                   1.0 / points, blockCount);
-    }
-    for (unsigned k = 0; k < taken; ++k) tryWitness(result.residues[order[k] / points], best[k]);
+    for (std::size_t k = 0; k < best.size(); ++k)
+      refined[k] = fGuideLocalMaximum(a, best[k].q, best[k].s, 1.0 / sPoints, blockCount);
+    for (std::size_t k = 0; k < best.size(); ++k) tryWitness(best[k].q, refined[k]);
+    state.profile.firstLower = state.lower;
+    state.profile.guideSeconds = seconds();
   }
 
-  std::unordered_map<std::uint64_t, std::unique_ptr<ClassCell>> cells;
-  const bool keepProof = options.proof != nullptr;
+  // Adds a cell built elsewhere, or restored, to the store and to the counters.
+  void count(const ClassCell& cell) {
+    state.progress.boxes += cell.jets;
+    state.finite = state.finite && cell.finite;
+    DSearchProfile::Level& at = state.profile.depth[cell.depth];
+    ++at.cells;
+    at.jets += cell.jets;
+    at.liveBoxes += cell.live.size();
+    at.slopePart += cell.slopePart;
+    at.curvaturePart += cell.curvaturePart;
+    at.yPart += cell.yPart;
+    state.profile.jetsByClass[cell.m] += cell.jets;
+  }
 
   // The cells that the leaves need, with their missing ancestors, built depth by depth: each
-  // from its parent's live boxes alone, in parallel.
-  auto ensureCells = [&](const std::vector<Leaf>& leaves) {
-    std::vector<std::uint64_t> missing;
-    std::vector<std::vector<ClassCell*>> byDepth(deepestDepth + 1);
+  // from its parent's live boxes alone.
+  void ensureCells(const std::vector<DSearchLeaf>& leaves) {
+    const auto cellStart = std::chrono::steady_clock::now();
+    std::vector<std::vector<std::uint64_t>> byDepth(deepestDepth + 1);
     auto require = [&](unsigned m, unsigned depth, std::uint64_t index) {
       while (true) {
         const std::uint64_t key = fCellKey(m, depth, index);
         auto [entry, inserted] = cells.try_emplace(key, nullptr);
         if (!inserted) return;
-        entry->second = std::make_unique<ClassCell>();
-        ClassCell& cell = *entry->second;
-        cell.m = m;
-        cell.depth = depth;
-        cell.index = index;
-        byDepth[depth].push_back(&cell);
+        byDepth[depth].push_back(key);
         if (depth == 0) return;
         --depth;
         index >>= 1;
       }
     };
     // The cells of depth k - 1 that fLeafUpper takes for the leaves of depth k.
-    for (const Leaf& leaf : leaves) {
-      const double mid = (static_cast<double>(leaf.index) + 0.5) * std::ldexp(1.0, -int(leaf.depth));
+    for (const DSearchLeaf& leaf : leaves) {
+      const double mid = (static_cast<double>(leaf.index) + 0.5) * fLeafWidth(leaf);
       const unsigned cellDepth = fCellDepthOfLeaf(leaf.depth);
       for (unsigned n = 0; n < blockCount; ++n) {
         const CellChoice choice = fCellsOfBlock(phase[n], mid, cellDepth);
@@ -150,140 +145,234 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
       }
     }
     for (unsigned depth = 0; depth <= deepestDepth; ++depth) {
-      std::vector<ClassCell*>& level = byDepth[depth];
-      if (level.empty()) continue;
+      std::vector<std::uint64_t>& keys = byDepth[depth];
+      if (keys.empty()) continue;
       // A fixed order, whatever the order of the hash map.
-      std::sort(level.begin(), level.end(), [](const ClassCell* x, const ClassCell* y) {
-        return fCellKey(x->m, x->depth, x->index) < fCellKey(y->m, y->depth, y->index);
-      });
-#pragma omp parallel for schedule(dynamic, 1) num_threads(options.threads)
-      for (std::size_t i = 0; i < level.size(); ++i) {
-        ClassCell& cell = *level[i];
-        std::vector<UBox> start;
-        if (cell.depth > 0)
-          start = fLiveBoxes(*cells.at(fCellKey(cell.m, cell.depth - 1, cell.index >> 1)));
-        fBuildCell(a, cell, start, yFloor, keepProof);
+      std::sort(keys.begin(), keys.end());
+      std::vector<CellTask> tasks(keys.size());
+      std::vector<ClassCell> built(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        CellTask& task = tasks[i];
+        task.m = static_cast<unsigned>(keys[i] >> 58);
+        task.depth = depth;
+        task.index = keys[i] & ((std::uint64_t{1} << 52) - 1);
+        if (depth > 0)
+          task.start = fLiveBoxes(*cells.at(fCellKey(task.m, depth - 1, task.index >> 1)));
+        built[i].m = task.m;
+        built[i].depth = depth;
+        built[i].index = task.index;
       }
-      for (const ClassCell* cell : level) {
-        state.boxes += cell->jets;
-        result.finite = result.finite && cell->finite;
+      if (options.cellBuilder)
+        options.cellBuilder(a, tasks, state.yFloor, keepProof, built);
+      else
+        fBuildCellsHere(a, tasks, state.yFloor, keepProof, built, options.threads);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        count(built[i]);
+        cells[keys[i]] = std::make_unique<ClassCell>(std::move(built[i]));
       }
     }
-  };
+    state.profile.cellSeconds += fSecondsSince(cellStart);
+  }
 
   // U(I, q): the sum over the blocks of the chords of their cells, at each end of I.
-  const CellLookup cellAt = [&](unsigned m, unsigned depth, std::uint64_t index) -> const ClassCell& {
-    return *cells.at(fCellKey(m, depth, index));
-  };
-  auto bound = [&](Leaf& leaf) {
+  bool bound(DSearchLeaf& leaf) const {
+    const CellLookup cellAt = [&](unsigned m, unsigned depth, std::uint64_t index) -> const ClassCell& {
+      return *cells.at(fCellKey(m, depth, index));
+    };
     bool inside = true;
     leaf.upper = fLeafUpper(a, leaf.q, leaf.depth, leaf.index, phase, cellAt, inside);
-    leaf.finite = inside && std::isfinite(leaf.upper);
-  };
+    return inside && std::isfinite(leaf.upper);
+  }
 
-  std::priority_queue<Leaf, std::vector<Leaf>, ByUpper> live;
-  auto record = [&](const Leaf& leaf, bool pruned) {
-    if (pruned) ++state.pruned;
-    const double width = std::ldexp(1.0, -static_cast<int>(leaf.depth));
+  // Hands out a leaf that ends: pruned (below L) or live at the end.
+  void record(const DSearchLeaf& leaf, bool pruned) {
+    if (pruned) {
+      ++state.progress.pruned;
+      const double below = (state.lower - leaf.upper) / state.lower;
+      ++state.profile.prunedBelow[below < 1e-6 ? 0 : below < 1e-4 ? 1 : below < 1e-2 ? 2
+                                                  : below < 0.1 ? 3 : 4];
+    }
+    const double width = fLeafWidth(leaf);
     const double s0 = static_cast<double>(leaf.index) * width;
-    if (pruned && options.pruned != nullptr)
-      options.pruned->push_back({leaf.q, s0, s0 + width, leaf.upper});
-    if (options.leaves != nullptr) options.leaves->push_back({leaf.q, s0, s0 + width, leaf.upper});
-    if (keepProof) options.proof->leaves.push_back({leaf.q, leaf.depth, leaf.index, leaf.upper, pruned});
-  };
-  auto processAll = [&](std::vector<Leaf>& leaves) {
+    const PrunedInterval interval{leaf.q, s0, s0 + width, leaf.upper};
+    if (pruned) state.pruned.push_back(interval);
+    state.leaves.push_back(interval);
+    if (keepProof)
+      state.proofLeaves.push_back({leaf.q, leaf.depth, leaf.index, leaf.upper, pruned});
+  }
+
+  void push(const DSearchLeaf& leaf) {
+    state.live.push_back(leaf);
+    std::push_heap(state.live.begin(), state.live.end(), fByUpper);
+  }
+  DSearchLeaf pop() {
+    std::pop_heap(state.live.begin(), state.live.end(), fByUpper);
+    const DSearchLeaf leaf = state.live.back();
+    state.live.pop_back();
+    return leaf;
+  }
+
+  // Bounds the new leaves, tries a witness at the best of them, and keeps or prunes them.
+  void process(std::vector<DSearchLeaf>& leaves) {
     ensureCells(leaves);
+    const auto leafStart = std::chrono::steady_clock::now();
+    std::vector<char> finite(leaves.size(), 1);
 #pragma omp parallel for schedule(dynamic, 4) num_threads(options.threads)
-    for (std::size_t i = 0; i < leaves.size(); ++i) bound(leaves[i]);
-    state.intervals += leaves.size();
-    const Leaf* best = nullptr;
-    for (const Leaf& leaf : leaves) {
-      result.finite = result.finite && leaf.finite;
-      if (best == nullptr || leaf.upper > best->upper) best = &leaf;
+    for (std::size_t i = 0; i < leaves.size(); ++i) finite[i] = bound(leaves[i]);
+    state.profile.leafSeconds += fSecondsSince(leafStart);
+    state.progress.intervals += leaves.size();
+    const DSearchLeaf* best = nullptr;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      state.finite = state.finite && finite[i];
+      if (best == nullptr || leaves[i].upper > best->upper) best = &leaves[i];
     }
     if (best != nullptr) {
-      const double width = std::ldexp(1.0, -static_cast<int>(best->depth));
-      tryWitness(best->q, (static_cast<double>(best->index) + 0.5) * width);
+      const auto witnessStart = std::chrono::steady_clock::now();
+      tryWitness(best->q, (static_cast<double>(best->index) + 0.5) * fLeafWidth(*best));
+      state.profile.witnessSeconds += fSecondsSince(witnessStart);
     }
-    for (const Leaf& leaf : leaves) {
-      if (leaf.upper < lower) record(leaf, true);
-      else live.push(leaf);
+    for (const DSearchLeaf& leaf : leaves) {
+      ++state.profile.depth[leaf.depth].leaves;
+      ++state.profile.leavesByResidue[leaf.q];
+      if (leaf.upper < state.lower) {
+        ++state.profile.depth[leaf.depth].pruned;
+        record(leaf, true);
+      } else {
+        push(leaf);
+      }
     }
-  };
+  }
 
-  std::vector<Leaf> leaves;
-  for (unsigned q : result.residues)
-    for (std::uint64_t k = 0; k < (std::uint64_t{1} << startDepth); ++k)
-      leaves.push_back({q, startDepth, k, 0.0, true});
-  processAll(leaves);
+  // The state with its cells, for a checkpoint.
+  DSearchState snapshot() {
+    DSearchState copy = state;
+    copy.progress.seconds = seconds();
+    std::vector<std::uint64_t> keys;
+    for (const auto& entry : cells) keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end());
+    for (std::uint64_t key : keys) copy.cells.push_back(*cells.at(key));
+    return copy;
+  }
+};
 
-  double lastReport = 0.0;
-  while (result.finite) {
-    while (!live.empty() && live.top().upper < lower) {
-      record(live.top(), true);
-      live.pop();
-    }
-    state.lower = lower;
-    state.upper = live.empty() ? lower : std::fmax(lower, live.top().upper);
-    state.seconds = fSecondsSince(start);
-    if (fSubUp(state.upper, state.lower) <= options.tolerance) {
+}  // namespace
+
+DEnclosure fEncloseQD(const DSearchOptions& options) {
+  fRenewJetCache();
+  Search search(options);
+  DSearchState& state = search.state;
+  DEnclosure result;
+  result.residues = search.residues;
+  if (options.resume != nullptr) {
+    state = *options.resume;
+    state.cells.clear();
+    search.secondsBefore = options.resume->progress.seconds;
+    for (const ClassCell& cell : options.resume->cells)
+      search.cells[fCellKey(cell.m, cell.depth, cell.index)] = std::make_unique<ClassCell>(cell);
+  } else {
+    state.y.assign(search.blockCount, 0.0);
+    state.value.assign(search.blockCount, 0.0);
+    state.profile.depth.assign(deepestDepth + 1, {});
+    state.profile.leavesByResidue.assign(search.a, 0);
+    state.profile.jetsByClass.assign(search.a, 0);
+    search.guide();
+    // A halving in u is worth its cost while its gain is above this share of the width sought.
+    state.yFloor = std::fmax(options.tolerance, options.relativeTolerance * state.lower) /
+                   (16.0 * search.blockCount);
+    std::vector<DSearchLeaf> leaves;
+    for (unsigned q : search.residues)
+      for (std::uint64_t k = 0; k < (std::uint64_t{1} << startDepth); ++k)
+        leaves.push_back({q, startDepth, k, 0.0});
+    search.process(leaves);
+  }
+
+  double lastReport = 0.0, lastCheckpoint = search.seconds();
+  std::vector<DSearchLeaf> leaves;
+  while (state.finite) {
+    while (!state.live.empty() && state.live.front().upper < state.lower)
+      search.record(search.pop(), true);
+    DSearchProgress& progress = state.progress;
+    progress.lower = state.lower;
+    progress.upper = state.live.empty() ? state.lower
+                                        : std::fmax(state.lower, state.live.front().upper);
+    progress.seconds = search.seconds();
+    progress.cells = search.cells.size();
+    const double gap = fSubUp(progress.upper, progress.lower);
+    result.relativeToleranceMet =
+        options.relativeTolerance > 0.0 && gap <= fMulDown(options.relativeTolerance, progress.lower);
+    if (gap <= options.tolerance || result.relativeToleranceMet) {
       result.toleranceMet = true;
       break;
     }
-    if (state.seconds >= options.maxSeconds) break;
+    if (progress.seconds >= options.maxSeconds) break;
     if (options.stop != nullptr && options.stop->load()) {
       result.stopped = true;
       break;
     }
-    if (options.progress && state.seconds - lastReport >= options.progressSeconds) {
-      options.progress(state);
-      lastReport = state.seconds;
+    if (options.progress && progress.seconds - lastReport >= options.progressSeconds) {
+      options.progress(progress);
+      lastReport = progress.seconds;
+    }
+    if (options.checkpoint && progress.seconds - lastCheckpoint >= options.checkpointSeconds) {
+      options.checkpoint(search.snapshot());
+      lastCheckpoint = search.seconds();
     }
     leaves.clear();
-    std::vector<Leaf> held;  // too narrow to halve: they stay as they are
-    for (unsigned i = 0; i < batch && !live.empty(); ++i) {
-      const Leaf parent = live.top();
-      live.pop();
-      if (parent.upper < lower) {
-        record(parent, true);
+    std::vector<DSearchLeaf> held;  // too narrow to halve: they stay as they are
+    for (unsigned i = 0; i < batch && !state.live.empty(); ++i) {
+      const DSearchLeaf parent = search.pop();
+      if (parent.upper < state.lower) {
+        search.record(parent, true);
         continue;
       }
       if (parent.depth >= deepestDepth) {
         held.push_back(parent);
         continue;
       }
-      leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index, 0.0, true});
-      leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index + 1, 0.0, true});
+      ++state.profile.depth[parent.depth].halved;
+      leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index, 0.0});
+      leaves.push_back({parent.q, parent.depth + 1, 2 * parent.index + 1, 0.0});
     }
-    for (const Leaf& leaf : held) live.push(leaf);
+    for (const DSearchLeaf& leaf : held) search.push(leaf);
     // The leaf with the largest bound cannot be halved: the tolerance lies below what the
     // bounds can resolve.
-    if (!held.empty() && held.front().upper >= live.top().upper) {
+    if (!held.empty() && held.front().upper >= state.live.front().upper) {
       result.precisionReached = true;
       break;
     }
-    processAll(leaves);
+    search.process(leaves);
   }
-  while (!live.empty()) {
-    record(live.top(), live.top().upper < lower);
-    live.pop();
+  state.progress.cells = search.cells.size();
+  if (options.checkpoint) options.checkpoint(search.snapshot());
+  while (!state.live.empty()) {
+    const DSearchLeaf leaf = search.pop();
+    search.record(leaf, leaf.upper < state.lower);
   }
-  if (keepProof) {
-    std::vector<ClassCell*> all;
-    for (auto& entry : cells) all.push_back(entry.second.get());
-    std::sort(all.begin(), all.end(), [](const ClassCell* x, const ClassCell* y) {
-      return fCellKey(x->m, x->depth, x->index) < fCellKey(y->m, y->depth, y->index);
-    });
-    for (ClassCell* cell : all)
+
+  if (options.pruned != nullptr) *options.pruned = state.pruned;
+  if (options.leaves != nullptr) *options.leaves = state.leaves;
+  if (search.keepProof) {
+    options.proof->leaves = state.proofLeaves;
+    std::vector<std::uint64_t> keys;
+    for (const auto& entry : search.cells) keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end());
+    for (std::uint64_t key : keys) {
+      ClassCell& cell = *search.cells.at(key);
       options.proof->cells.push_back(
-          {cell->m, cell->depth, cell->index, std::move(cell->boxes), std::move(cell->boxLive)});
+          {cell.m, cell.depth, cell.index, std::move(cell.boxes), std::move(cell.boxLive)});
+    }
   }
-  state.cells = cells.size();
-  result.lower = state.lower;
-  result.upper = state.upper;
-  result.mirrorQ = fMirrorResidue(a, result.q, blockCount);
-  result.mirrorS = fMirrorPoint(a, result.s, blockCount);
-  result.finalState = state;
+  result.finite = state.finite;
+  result.lower = state.progress.lower;
+  result.upper = state.progress.upper;
+  result.q = state.q;
+  result.s = state.s;
+  result.y = state.y;
+  result.value = state.value;
+  result.mirrorQ = fMirrorResidue(search.a, result.q, search.blockCount);
+  result.mirrorS = fMirrorPoint(search.a, result.s, search.blockCount);
+  result.finalState = state.progress;
+  result.profile = state.profile;
   return result;
 }
 

@@ -173,15 +173,22 @@ double fEBoxClaim(unsigned a, unsigned m, double u0, double u1, double& centreLo
   return bound.claim(u0, u1, centreLower);
 }
 
-EClaims fEClaims(unsigned a, unsigned blocks, double margin) {
+EClaims fEClaims(unsigned a, unsigned blocks, double margin, unsigned threads) {
   EClaims claims;
   claims.margin = margin;
+  claims.classes.resize(a);
+  claims.classMax.assign(a, 0.0);
+  // The classes are independent: each is refined alone, whatever thread takes it.
+  std::vector<char> finite(a, 1);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (unsigned m = 0; m < a; ++m) {
-    claims.classes.push_back(fClassClaims(a, m, margin, claims.finite));
-    double largest = 0.0;
-    for (const EClaimBox& box : claims.classes.back()) largest = std::fmax(largest, box.c);
-    claims.classMax.push_back(largest);
+    bool classFinite = true;
+    claims.classes[m] = fClassClaims(a, m, margin, classFinite);
+    finite[m] = classFinite;
+    for (const EClaimBox& box : claims.classes[m])
+      claims.classMax[m] = std::fmax(claims.classMax[m], box.c);
   }
+  for (char f : finite) claims.finite = claims.finite && f;
   std::vector<double> term(blocks);
   for (unsigned q = 0; q < a; ++q) {
     for (unsigned n = 0; n < blocks; ++n) term[n] = claims.classMax[(n + q) % a];

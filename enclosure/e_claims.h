@@ -54,6 +54,7 @@ double fEBoxClaim(unsigned a, unsigned m, double u0, double u1, double& centreLo
 // with a global bound of the third derivative (Arb balls), enlarged by a factor 1 + 2^-52 so
 // that a checker computing the same bound with other roundings proves it too; a box is halved
 // while its claim exceeds (1 + margin) times the largest value of |P| proven in its class.
-EClaims fEClaims(unsigned a, unsigned blocks, double margin = eClaimMargin);
+// The classes are refined on `threads` threads; the claims do not depend on them.
+EClaims fEClaims(unsigned a, unsigned blocks, double margin = eClaimMargin, unsigned threads = 1);
 
 }  // namespace quorvex

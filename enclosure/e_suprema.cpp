@@ -125,7 +125,7 @@ Interval fDirichletSupremum(unsigned a, double t1, double t2) {
   // -sin(a pi t) sin(pi t), so N is monotone on each class, N < 0 on (0, 1/a] and
   // N(1 - t) = (-1)^a N(t)). The supremum over [t1, t2] is at an end or at one of these points.
   const unsigned count = a;
-  arb_struct critical[maxBase];
+  arb_struct critical[maxEncloseBase];
   arb_t point, value;
   arb_init(point);
   arb_init(value);

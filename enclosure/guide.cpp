@@ -164,6 +164,49 @@ double fGuideBlockSum(unsigned a, unsigned q, double s, unsigned blockCount,
   return sum;
 }
 
+std::vector<GuidePoint> fGuideCandidates(unsigned a, const std::vector<unsigned>& residues,
+                                         unsigned blockCount, unsigned sigmaPoints,
+                                         unsigned sPoints, unsigned count, unsigned threads) {
+  const Base b = fBase(a);
+  // h_m(sigma) is the maximum over block m of residue 0 at s = sigma - m/(a rho).
+  std::vector<double> h(std::size_t{a} * sigmaPoints);
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    const unsigned m = static_cast<unsigned>(i / sigmaPoints);
+    const double sigma = double(i % sigmaPoints) / sigmaPoints;
+    double place = 0.0;
+    h[i] = std::sqrt(fBlockMaximum(b, 0, sigma - m * b.invRho / a, m, place));
+  }
+  std::vector<double> phase(blockCount);
+  for (unsigned n = 0; n < blockCount; ++n) phase[n] = n * b.invRho / a;
+  const std::size_t points = residues.size() * std::size_t{sPoints};
+  std::vector<double> value(points);
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
+  for (std::size_t i = 0; i < points; ++i) {
+    const unsigned q = residues[i / sPoints];
+    const double s = double(i % sPoints) / sPoints;
+    double sum = 0.0;
+    for (unsigned n = 0; n < blockCount; ++n) {
+      const unsigned m = (n + q) % a;
+      double x = (s + phase[n]) * sigmaPoints;
+      x -= std::floor(x / sigmaPoints) * sigmaPoints;
+      const auto j = static_cast<std::size_t>(x) % sigmaPoints;
+      const double t = x - std::floor(x);
+      const double* row = h.data() + std::size_t{m} * sigmaPoints;
+      sum += row[j] + t * (row[(j + 1) % sigmaPoints] - row[j]);
+    }
+    value[i] = sum;
+  }
+  std::vector<std::size_t> order(points);
+  for (std::size_t i = 0; i < points; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return value[x] > value[y]; });
+  std::vector<GuidePoint> best;
+  for (std::size_t k = 0; k < std::min<std::size_t>(count, points); ++k)
+    best.push_back({residues[order[k] / sPoints], double(order[k] % sPoints) / sPoints});
+  return best;
+}
+
 double fGuideLocalMaximum(unsigned a, unsigned q, double s0, double radius, unsigned blockCount) {
   const double golden = 0.6180339887498949;
   double lo = s0 - radius, hi = s0 + radius;

@@ -15,6 +15,19 @@ namespace quorvex {
 double fGuideBlockSum(unsigned a, unsigned q, double s, unsigned blockCount,
                       std::vector<double>* y = nullptr);
 
+// The points (q, s) of a grid of s for every residue given, in decreasing order of their guide
+// values of F_q, the best `count` of them: from the class maxima h_m(sigma) of Lemma C sampled
+// on a grid of sigmaPoints per class and interpolated linearly at the block phases
+// s + n/(a rho), so that the grid costs a sigmaPoints block maxima rather than one per block,
+// residue and point (on `threads` threads; the result does not depend on them).
+struct GuidePoint {
+  unsigned q;
+  double s;
+};
+std::vector<GuidePoint> fGuideCandidates(unsigned a, const std::vector<unsigned>& residues,
+                                         unsigned blockCount, unsigned sigmaPoints,
+                                         unsigned sPoints, unsigned count, unsigned threads);
+
 // A point of the largest guide value of F_q near s0: golden-section search on
 // [s0 - radius, s0 + radius], with the values in double precision.
 double fGuideLocalMaximum(unsigned a, unsigned q, double s0, double radius, unsigned blockCount);

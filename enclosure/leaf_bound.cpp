@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "enclosure/arb_interval.h"
 #include "enclosure/outward_rounding.h"
 
 namespace quorvex {
@@ -59,7 +58,8 @@ double fLeafUpper(unsigned a, unsigned q, unsigned depth, std::uint64_t index,
       atEnd[n] = std::fmax(atEnd[n], fChordUp(cell, s1, phase[n], inside));
     }
   }
-  return std::fmax(fSumUp(atStart.data(), blockCount), fSumUp(atEnd.data(), blockCount));
+  return std::fmax(fPairwiseSumUp(atStart.data(), blockCount),
+                   fPairwiseSumUp(atEnd.data(), blockCount));
 }
 
 }  // namespace quorvex

@@ -43,7 +43,7 @@ double fChordUp(const ClassCell& cell, double s, const Interval& phase, bool& in
 // U of the leaf [index 2^-depth, (index + 1) 2^-depth] of residue q, blocks 0..phase.size()-1,
 // phase[n] containing n/(a rho): the larger over the leaf's two ends of the sum over the blocks of
 // the largest chord among the cells of fCellsOfBlock, each from cellAt(m, depth - 1, index),
-// summed rounding up once. An upper bound of F_q on the leaf when every cell bounds h_m on its
+// summed in halves with every addition rounded up (fPairwiseSumUp). An upper bound of F_q on the leaf when every cell bounds h_m on its
 // region (Lemma K) and inside stays true.
 using CellLookup = std::function<const ClassCell&(unsigned m, unsigned depth, std::uint64_t index)>;
 double fLeafUpper(unsigned a, unsigned q, unsigned depth, std::uint64_t index,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "numeric/interval.h"
@@ -41,6 +42,17 @@ inline double fDoubleInBlock(unsigned a, unsigned n, double u) {
   while (std::fma(base, y, -static_cast<double>(n)) < 0.0) y = fUp(y);
   while (std::fma(base, y, -static_cast<double>(n + 1)) > 0.0) y = fDown(y);
   return y;
+}
+
+// An upper bound of the exact sum of count doubles, summed in halves: every partial sum is an
+// upper bound of its exact one (one fAddUp per addition), so the result exceeds the exact sum
+// by at most about 2 ceil(log2 count) units in the last place of the largest partial sum (at
+// N_D = 4099 terms, some 3e-15 of the sum), and costs one addition per term.
+inline double fPairwiseSumUp(const double* terms, std::size_t count) {
+  if (count == 0) return 0.0;
+  if (count == 1) return terms[0];
+  const std::size_t half = count / 2;
+  return fAddUp(fPairwiseSumUp(terms, half), fPairwiseSumUp(terms + half, count - half));
 }
 
 // An upper bound of |x| for every x in the interval.

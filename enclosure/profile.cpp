@@ -308,6 +308,56 @@ DProfile fSampleDProfile(const ProfileSampling& sampling, unsigned points, unsig
   return profile;
 }
 
+std::vector<WitnessZoom> fSampleWitnessZooms(const ProfileSampling& sampling,
+                                             const std::vector<ZoomCentre>& centres, double gap,
+                                             unsigned threads) {
+  const BaseConstants c = fBaseConstants(sampling.base);
+  const DTables t = fDTables(c, sampling);
+  std::vector<WitnessZoom> zooms(centres.size());
+  std::vector<double> errors(centres.size() * witnessZoomPoints);
+  // The half-widths first, one centre at a time: the least w in the sequence whose sampled
+  // drop reaches the target. Growing from below keeps far bumps of F_q out of the window.
+  Scratch first(t.samples);
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    WitnessZoom& z = zooms[i];
+    z.q = centres[i].q;
+    z.s = centres[i].s;
+    double error = 0.0;
+    const double middle = fDBlockSum(c, sampling, t, z.q, z.s, first, error);
+    double w = minZoomHalfWidth;
+    for (; w < maxZoomHalfWidth; w *= std::sqrt(2.0)) {
+      const double left = fDBlockSum(c, sampling, t, z.q, z.s - w, first, error);
+      const double right = fDBlockSum(c, sampling, t, z.q, z.s + w, first, error);
+      if (middle - std::max(left, right) >= zoomDropInGaps * gap) break;
+    }
+    z.halfWidth = std::min(w, maxZoomHalfWidth);
+    z.values.resize(witnessZoomPoints);
+  }
+  const long half = witnessZoomPoints / 2;
+  const long count = long(centres.size()) * witnessZoomPoints;
+#pragma omp parallel num_threads(std::max(threads, 1u))
+  {
+    Scratch scratch(t.samples);
+#pragma omp for schedule(dynamic, 16)
+    for (long i = 0; i < count; ++i) {
+      WitnessZoom& z = zooms[std::size_t(i / witnessZoomPoints)];
+      const long k = i % witnessZoomPoints;
+      const double s = z.s + z.halfWidth * double(k - half) / double(half);  // z.s at k = half
+      z.values[std::size_t(k)] =
+          fDBlockSum(c, sampling, t, z.q, s, scratch, errors[std::size_t(i)]);
+    }
+  }
+  for (std::size_t i = 0; i < zooms.size(); ++i) {
+    WitnessZoom& z = zooms[i];
+    for (std::size_t k = 1; k + 1 < z.values.size(); ++k)
+      z.jitter = std::max(z.jitter,
+                          std::fabs(z.values[k - 1] - 2.0 * z.values[k] + z.values[k + 1]) / 4.0);
+    const auto begin = errors.begin() + long(i * witnessZoomPoints);
+    z.samplingError = *std::max_element(begin, begin + witnessZoomPoints);
+  }
+  return zooms;
+}
+
 SampledBlocks fSampleDBlocks(const ProfileSampling& sampling, unsigned q, double s) {
   const BaseConstants c = fBaseConstants(sampling.base);
   const DTables t = fDTables(c, sampling);

@@ -55,6 +55,42 @@ inline constexpr unsigned zoomPoints = 513;
 // The coarse profile and its zooms, on `threads` threads (the values do not depend on them).
 DProfile fSampleDProfile(const ProfileSampling& sampling, unsigned points, unsigned threads);
 
+// A point of residue q near a maximum of F_q, to zoom on: the witness of Q_D or its mirror.
+struct ZoomCentre {
+  unsigned q = 0;
+  double s = 0.0;
+};
+
+// F_q sampled on a window centred on a ZoomCentre whose width follows the gap of the enclosure,
+// so that the samples resolve the band [L, U] at any tolerance: values[k] = F_q at
+// s + halfWidth (2k/(witnessZoomPoints - 1) - 1), the middle sample at s itself.
+struct WitnessZoom {
+  unsigned q = 0;
+  double s = 0.0;
+  double halfWidth = 0.0;
+  std::vector<double> values;
+  // max over k of |values[k-1] - 2 values[k] + values[k+1]|/4: on a window whose drop is a few
+  // gaps a smooth F_q contributes about 1e-5 gap to it and a kink about 1e-2 gap, so a larger
+  // value is the rounding of the double evaluation, which then hides the band.
+  double jitter = 0.0;
+  double samplingError = 0.0;  // the largest a-priori sampling error of the values
+};
+
+inline constexpr unsigned witnessZoomPoints = 401;
+// The sampled drop F_q(s) - max(F_q(s - w), F_q(s + w)) at the window's ends, in gaps, that
+// the half-width w is grown to reach (by factors of sqrt 2 from minZoomHalfWidth, at most to
+// maxZoomHalfWidth): then the window holds the band and the peak (docs/enclosure.md, section
+// "Sampled profiles").
+inline constexpr double zoomDropInGaps = 2.0;
+inline constexpr double minZoomHalfWidth = 0x1p-36;
+inline constexpr double maxZoomHalfWidth = 0x1p-3;
+
+// The zooms on `centres` for an enclosure whose gap is `gap` (> 0), on `threads` threads (the
+// values do not depend on them).
+std::vector<WitnessZoom> fSampleWitnessZooms(const ProfileSampling& sampling,
+                                             const std::vector<ZoomCentre>& centres, double gap,
+                                             unsigned threads);
+
 // The block suprema of |D~(s, ., q)| over the blocks 0..dLastBlock.
 SampledBlocks fSampleDBlocks(const ProfileSampling& sampling, unsigned q, double s);
 

@@ -3,16 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace verify {
+#include "cbor_reader.h"
 
-// The file is not a certificate of version 1: the reason names the item.
-struct FormatError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace verify {
 
 struct DInterval {
   double s0 = 0, s1 = 0;
@@ -34,10 +30,15 @@ struct Certificate {
   std::vector<double> d_witness_y, e_witness_y;
 };
 
-// Reads one certificate from bytes: exactly one CBOR map and nothing after it, with every
-// key of version 1 and no other, each of its type; doubles finite, box tables whole records.
-// How many tables and y values there are is left to the checks (they depend on the base).
-// Throws FormatError otherwise. Allocates only for what the bytes hold.
-Certificate read_certificate(const std::vector<std::uint8_t>& bytes);
+// Reads one certificate from the source, streaming, with the reader's lax mode (version 1 is
+// not written in the deterministic encoding): exactly one CBOR map and nothing after it, with
+// every key of version 1 and no other, each of its type; doubles finite, decimals as the
+// format writes them, box tables whole records. How many tables and y values there are is
+// left to the checks (they depend on the base). Throws FormatError otherwise; when the bytes
+// are not well-formed CBOR within the limits, that is the reason given, wherever the first
+// fault of the layout lies. Allocates only for what the bytes hold (a small multiple of the
+// file's size: a double, 3 bytes at least in the file, takes 8), never for a count that the
+// bytes left cannot hold (docs/certificate.md, section 2.2).
+Certificate read_certificate(ByteSource& source);
 
 }  // namespace verify

@@ -193,8 +193,8 @@ std::vector<std::uint8_t> fCertificateBytes(const CertificateContent& content) {
                    {"tolerance", fText(fDecimalExact(content.tolerance))},
                    {"Q_D", fInterval(d.lower, d.upper)},
                    {"Q_E", fInterval(e.lower, claims.upper)},
-                   {"D", dPart},
-                   {"E", ePart}});
+                   {"proof_of_Q_D", dPart},
+                   {"proof_of_Q_E", ePart}});
 }
 
 std::uint64_t fCertificateBoxes(const CertificateContent& content) {

@@ -247,37 +247,62 @@ TEST(GridPruning, LipschitzConstantsFollowTheWriteUpFromAbove) {
 
 TEST(GridPruning, LipschitzConstantsBoundTheOraclesSlopes) {
   // Neighbours in g, zb = 0: the phases differ by 1/mg exactly, and the slope of the oracle's
-  // exact block sum of dabs between them is at most the constant.
+  // exact block sum of dabs between them is at most the constant. At random pairs, and at the
+  // steepest pair of each grid (found by a scan over every zg and q), whose fraction of the
+  // constant docs/certified-bound.md §12.4 states: the constant is not looser than that.
   struct Case {
     unsigned a;
     RunParameters grid;
+    unsigned steepestZg, steepestQ;
+    double steepest;  // the fraction of the constant the steepest pair reaches, to 3 digits
   };
-  const Case cases[] = {{5, {400, 400, 40}}, {3, {300, 300, 30}}, {2, {200, 200, 30}}};
+  const Case cases[] = {{5, {400, 400, 40}, 81, 4, 0.167},
+                        {3, {300, 300, 30}, 181, 1, 0.249},
+                        {2, {200, 200, 30}, 104, 1, 0.329}};
   std::mt19937 random(12);
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "a = " << k.a);
     const LipschitzBounds l = fLipschitzBounds(fPhaseTables(k.grid, fDigitBase(k.a), 4));
-    double steepest = 0.0;
-    for (int i = 0; i < 24; ++i) {
-      const unsigned zg = random() % k.grid.mg, q = random() % k.a;
+    auto fraction = [&](unsigned zg, unsigned q) {
       const __float128 left = fQuadSums(k.a, k.grid, zg, 0, q, false).dabs;
       const __float128 right = fQuadSums(k.a, k.grid, zg + 1, 0, q, false).dabs;
       const double slope = static_cast<double>(fabsq(right - left) * k.grid.mg);
       EXPECT_LE(slope, l.dabs[q]) << "zg " << zg << ", q " << q;
-      steepest = std::max(steepest, slope / l.dabs[q]);
+      return slope / l.dabs[q];
+    };
+    double steepest = 0.0;
+    for (int i = 0; i < 24; ++i) {
+      const unsigned zg = random() % k.grid.mg, q = random() % k.a;
+      steepest = std::max(steepest, fraction(zg, q));
     }
-    std::cout << "a = " << k.a << ": the steepest slope seen is " << steepest
-              << " of the constant\n";
+    EXPECT_LE(steepest, k.steepest + 5e-4);
+    EXPECT_NEAR(fraction(k.steepestZg, k.steepestQ), k.steepest, 5e-4);
   }
 }
 
 TEST(GridPruning, TheCutoffLeavesRoomForTheRoundingOfTheSums) {
-  // cutoff <= mUp/(1 + 2^-43) - 2 (N_D + 1) dabsMargin, exactly, and not far below it.
+  // A computed upper sum is at most (F_q + 2 (n_D + 1) dabsMargin) times the factor of a point,
+  // (1 + u)(1 + 3u)^(n_D + 1) (§12.3): one rounding of each block's upper value, then the
+  // outward additions of the n_D + 1 blocks, each up to 1.5 ulp, nearly 3u, above its exact
+  // sum. 1 + (2^-53 + 2^-60) lies just above the midpoint of 1 and 1 + 2u: it rounds to
+  // 1 + 2u, which the step takes to 1 + 4u, 3u - 2^-60 above it (a factor 1 + 2u per addition
+  // would not hold).
+  const mpq_class u(1, mpz_class(1) << 53);
+  const double y = 0x1.02p-53;
+  const mpq_class exact = 1 + mpq_class(y);
+  const double sum = std::nextafter(1.0 + y, HUGE_VAL);  // fUp(s + upper) of §5.3
+  const mpq_class excess = (mpq_class(sum) - exact) / exact;
+  EXPECT_GT(excess, mpq_class(29, 10) * u);
+  EXPECT_LE(excess, 3 * u);
+  // The cutoff lies below mUp over that factor, less the margins, exactly, and not far below.
   for (const unsigned a : {1u, 5u, 16u}) {
     const PhaseTables t = fPhaseTables({40, 40, 20}, fDigitBase(a), 4);
+    const unsigned blocks = t.base.dLastBlock + 1;
+    mpq_class factor = 1 + u;
+    for (unsigned n = 0; n < blocks; ++n) factor *= 1 + 3 * u;
     for (const double mUp : {1.0, 26.0, 181.808434652, 3.1e3}) {
-      const mpq_class bound = mpq_class(mUp) / (1 + mpq_class(1, mpz_class(1) << 43)) -
-                              2 * mpq_class(t.base.dLastBlock + 1) * mpq_class(t.dabsMargin);
+      const mpq_class bound =
+          mpq_class(mUp) / factor - 2 * mpq_class(blocks) * mpq_class(t.dabsMargin);
       const double cutoff = fUpperCutoff(mUp, t);
       EXPECT_LE(mpq_class(cutoff), bound) << "a = " << a << ", " << mUp;
       EXPECT_GE(mpq_class(cutoff), bound - mpq_class(mUp) * mpq_class(1, mpz_class(1) << 40));
@@ -319,7 +344,7 @@ TEST(GridPruning, EachCandidateIsJudgedByItsNeighboursAcrossThePeriod) {
 // for bit, and every point left out below both maxima, with a proof the test finds itself:
 // for each residue some evaluated point i with U_q(i) + L_q d(p, i) below the cutoff, d the
 // exact periodic distance of the phases (rounded up), the cutoff recomputed as
-// min(dsup/(1 + 2^-43) - 2 (N_D + 1) dabsMargin, dlow).
+// min(dsup/(1 + 2^-43) - 2 (n_D + 1) dabsMargin, dlow).
 TEST(GridPruning, PrunedWalkGivesTheExhaustiveBitsAndLeavesOutOnlyProvenPoints) {
   struct Case {
     unsigned a;
@@ -402,6 +427,54 @@ TEST(GridPruning, PrunedWalkGivesTheExhaustiveBitsAndLeavesOutOnlyProvenPoints) 
               << " points left out\n";
   }
   EXPECT_TRUE(somePruned);
+}
+
+
+// The forecast that a walk gives after its pilot: the points it will evaluate, against those it
+// did (a count, the same on every machine), within a tenth on grids where much is left out and
+// where nothing is; the exhaustive walk says all of them, with a pilot smaller than the grid
+// and one that is all of it. The pilot is a part of the walk, so the bits are those of the
+// test above.
+TEST(GridPruning, TheForecastAfterThePilotHoldsThePointsEvaluated) {
+  struct Case {
+    unsigned a;
+    RunParameters grid;
+    bool exhaustive;
+  };
+  const Case cases[] = {{5, {200, 200, 200}, false}, {3, {300, 300, 60}, false},
+                        {5, {400, 400, 60}, false},  {10, {150, 150, 40}, false},
+                        {5, {60, 60, 40}, false},    {5, {60, 60, 40}, true},
+                        {5, {100, 100, 20}, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "a = " << k.a << ", grid " << k.grid.mg << ","
+                                      << k.grid.mb << "," << k.grid.my
+                                      << (k.exhaustive ? ", exhaustive" : ", pruned"));
+    CertifiedGridWalk walk;
+    walk.exhaustive = k.exhaustive;
+    CertifiedWalkForecast forecast;
+    int calls = 0;
+    walk.forecast = [&](const CertifiedWalkForecast& f) {
+      forecast = f;
+      ++calls;
+    };
+    const CertifiedGridBounds b =
+        fCertifiedGridBounds(k.grid, fDigitBase(k.a), 3, {}, nullptr, walk);
+    ASSERT_EQ(b.problem, "");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(forecast.points, b.work.points);
+    EXPECT_GT(forecast.pilot, 0u);
+    // About pilotPoints, and for the pruned walk a part of its first pass.
+    if (k.exhaustive) {
+      EXPECT_EQ(forecast.pilot, std::min(pilotPoints, b.work.points));
+    } else {
+      EXPECT_LE(forecast.pilot, std::min(b.work.subset, 2 * pilotPoints));
+    }
+    EXPECT_NEAR(static_cast<double>(forecast.evaluated) / static_cast<double>(b.work.evaluated),
+                1.0, 0.1)
+        << forecast.evaluated << " against " << b.work.evaluated << " of " << b.work.points;
+    std::cout << "a = " << k.a << ": forecast " << forecast.evaluated << ", evaluated "
+              << b.work.evaluated << " of " << b.work.points << "\n";
+  }
 }
 
 }  // namespace

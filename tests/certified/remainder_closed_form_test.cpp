@@ -20,7 +20,7 @@ namespace {
 
 using Big = MpfrNumber;
 
-// (N_D + 1) r_D (isD) or (N_E + 1) r_E from the closed form, to nearest at 256 bits.
+// (n_D + 1) r_D (isD) or (n_E + 1) r_E from the closed form, to nearest at 256 bits.
 void fClosedForm(mpfr_t out, const RunParameters& grid, unsigned a, bool isD) {
   Big rho, hg, hb, hy, k, twoPi, sum, term, power;
   mpfr_sqrt_ui(rho.x, static_cast<unsigned long>(a) * a + 4, MPFR_RNDN);

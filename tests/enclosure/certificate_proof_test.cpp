@@ -188,7 +188,8 @@ TEST(CertificateProof, EveryLeafFindsTheCellsOfItsMidpointsExactPhase) {
 // ends of the leaf, the larger of two cells within the promised slack, summed exactly. The code
 // is at least that sum, and at most the same over the cells within the slack and the choice's
 // rounding plus the roundings: two units of the last place of each end, the chord's arithmetic
-// (its slope times 8 units of 2^-52 of |s| + |phase| + 2), and the sum's.
+// (its slope times 8 units of 2^-52 of |s| + |phase| + 2), and the sum's in halves (below 16
+// units of 2^-52 of it).
 TEST(CertificateProof, LeafBoundsAreTheExactSumsOfTheirCellsChords) {
   const SearchWithProof& s = fSearchWithProof();
   const auto [unitLo, unitHi] = fPhaseUnit();
@@ -243,7 +244,7 @@ TEST(CertificateProof, LeafBoundsAreTheExactSumsOfTheirCellsChords) {
     const mpq_class exactLeast = std::max(least[0], least[1]);
     const mpq_class exactMost = std::max(most[0], most[1]);
     EXPECT_GE(fExact(leaf.upper), exactLeast) << std::hexfloat << leaf.upper;
-    EXPECT_LE(fExact(leaf.upper), exactMost + rounding + fExact(std::ldexp(leaf.upper, -51)))
+    EXPECT_LE(fExact(leaf.upper), exactMost + rounding + fExact(std::ldexp(leaf.upper, -48)))
         << std::hexfloat << leaf.upper;
   }
 }

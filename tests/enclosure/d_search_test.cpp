@@ -150,23 +150,32 @@ TEST(DSearch, LeavesTileTheUnitIntervalForEveryResidue) {
   }
 }
 
-// A budget of no time: the search ends after its first round of leaves, with a valid interval
-// wider than the tolerance.
-TEST(DSearch, BudgetEndsTheSearchWithAValidInterval) {
+// The end of the budget and a stop asked from outside (set before the start: the search ends
+// after its first round) both end the search with an interval that holds and leaves that tile.
+TEST(DSearch, BudgetOrStopEndsTheSearchWithAValidInterval) {
   const unsigned lastBlock = 27;
-  std::vector<PrunedInterval> leaves;
+  std::vector<PrunedInterval> budgetLeaves, stoppedLeaves;
   DSearchOptions options;
   options.lastBlock = lastBlock;
   options.tolerance = 1e-12;
   options.threads = 2;
   options.maxSeconds = 0.0;
-  options.leaves = &leaves;
-  const DEnclosure d = fEncloseQD(options);
-  EXPECT_FALSE(d.toleranceMet);
-  EXPECT_FALSE(d.stopped);
-  EXPECT_GT(d.upper - d.lower, 1e-12);
-  fExpectWitnessHolds(d, 5, lastBlock, 1e-9);
-  fExpectLeavesTile(d, leaves);
+  options.leaves = &budgetLeaves;
+  const DEnclosure budget = fEncloseQD(options);
+  EXPECT_FALSE(budget.stopped);
+  options.maxSeconds = 300.0;
+  const std::atomic<bool> stop{true};
+  options.stop = &stop;
+  options.leaves = &stoppedLeaves;
+  const DEnclosure stopped = fEncloseQD(options);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.finalState.intervals, 32u * stopped.residues.size());
+  for (const auto& [d, leaves] : {std::pair{&budget, &budgetLeaves}, std::pair{&stopped, &stoppedLeaves}}) {
+    EXPECT_FALSE(d->toleranceMet);
+    EXPECT_GT(d->upper - d->lower, 1e-12);
+    fExpectWitnessHolds(*d, 5, lastBlock, 1e-9);
+    fExpectLeavesTile(*d, *leaves);
+  }
 }
 
 // The stop flag, raised from the progress report of the third round: the search ends at the

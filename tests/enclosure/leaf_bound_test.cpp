@@ -295,18 +295,21 @@ TEST(LeafBound, LeafUpperIsTheExactSumOfTheChordsAtTheEndsRoundedUp) {
           fExactLeafUpper(base.a, q, depth, index, phase, cells, promisedSlack + choiceRounding);
       EXPECT_GE(fExact(code), least) << std::hexfloat << code;
       // (Each chord: the slope, at most 3e3, times 8 units of 2^-52 of |s| + |phase| + 2 <= 5,
-      // and 8 units of its ends, at most 60.)
+      // and 8 units of its ends, at most 60. The sum in halves: 1.5 units of the last place of
+      // each partial sum, below 2 ceil(log2 N) <= 12 units of 2^-52 of the sum.)
       const mpq_class rounding =
           fExact(base.blocks * (3e3 * 8 * 0x1p-52 * 5 + 8 * 0x1p-52 * 60)) +
-          fExact(std::ldexp(code, -51));
+          fExact(std::ldexp(code, -48));
       EXPECT_LE(fExact(code), most + rounding) << std::hexfloat << code;
     }
   }
 }
 
-// The sum is rounded up once: 28 flat chords (v0 = v1) whose exact total lies 2^-52 above the
-// double 53.25, where the doubles are 2^-47 apart. Each chord comes out one unit of its last
-// place above its end (2^-52 or 2^-51), less than the 2^-47 that a sum rounded down would lose.
+// The sum is rounded up: 28 flat chords (v0 = v1) whose exact total lies 2^-52 above the double
+// 53.25, where the doubles are 2^-47 apart. Each chord comes out one unit of its last place above
+// its end (2^-52 or 2^-51), 30 2^-52 in all, less than the 2^-47 that a sum rounded down would
+// lose. The 27 additions in halves, each rounded up, add at most 1.5 units of the last place of
+// their partial sums, below 8 2^-47 in all.
 TEST(LeafBound, LeafUpperRoundsTheSumOfTheChordsUp) {
   const unsigned a = 5, blocks = 28, depth = 20;
   const std::uint64_t index = 345678;
@@ -332,7 +335,7 @@ TEST(LeafBound, LeafUpperRoundsTheSumOfTheChordsUp) {
   const double code = fLeafUpper(a, 0, depth, index, phase, lookup, inside);
   EXPECT_TRUE(inside);
   EXPECT_GE(fExact(code), exact) << std::hexfloat << code;
-  EXPECT_LE(fExact(code), exact + fExact(0x1p-46)) << std::hexfloat << code;
+  EXPECT_LE(fExact(code), exact + fExact(16 * 0x1p-47)) << std::hexfloat << code;
 }
 
 }  // namespace

@@ -16,12 +16,12 @@
 namespace quorvex {
 namespace {
 
-// max over block n of |D~(s, ., q)|, naively: 200 samples, then golden-section search on the
-// two sample steps around every sampled local maximum within 0.5 of the largest. A value at a
-// point, so at most the true maximum, and in practice equal to it far below 1e-15.
-quad fOracleBlockMaximum(unsigned q, quad s, unsigned n) {
+// max over block n of |D~(s, ., q)| in base a, naively: 200 samples, then golden-section search
+// on the two sample steps around every sampled local maximum within 0.5 of the largest. A value
+// at a point, so at most the true maximum, and in practice equal to it far below 1e-15.
+quad fOracleBlockMaximum(unsigned q, quad s, unsigned n, unsigned a = 5) {
   const int samples = 200;
-  auto modulus = [&](quad u) { return fOracleDModulus(5, q, s, 0, (n + u) / 5); };
+  auto modulus = [&](quad u) { return fOracleDModulus(a, q, s, 0, (n + u) / a); };
   std::vector<quad> value(samples + 1);
   for (int i = 0; i <= samples; ++i) value[i] = modulus(quad(i) / samples);
   quad best = *std::max_element(value.begin(), value.end());
@@ -45,9 +45,9 @@ quad fOracleBlockMaximum(unsigned q, quad s, unsigned n) {
   return best;
 }
 
-quad fOracleBlockSum(unsigned q, quad s, unsigned lastBlock) {
+quad fOracleBlockSum(unsigned q, quad s, unsigned lastBlock, unsigned a = 5) {
   quad sum = 0;
-  for (unsigned n = 0; n <= lastBlock; ++n) sum += fOracleBlockMaximum(q, s, n);
+  for (unsigned n = 0; n <= lastBlock; ++n) sum += fOracleBlockMaximum(q, s, n, a);
   return sum;
 }
 
@@ -177,6 +177,53 @@ TEST(Profile, NoValueExceedsTheEnclosureAndTheZoomsReachItsLowerEnd) {
       }
     EXPECT_GE(largest, d.lower - 1e-6);
   }
+}
+
+// The zooms on the witness and its mirror resolve the band [L, U] of the enclosure at a loose
+// and at a tight tolerance, on reduced instances (blocks 0..3) at a = 5 and 3: the window holds
+// the peak, both ends lie below L and the drop to them is a few gaps, so that the band and the
+// peak show together; the samples agree with the oracle at their s to 1e-12, so the largest
+// reaches L, and none exceeds U.
+TEST(Profile, WitnessZoomsResolveTheBandAtEveryTolerance) {
+  const unsigned lastBlock = 3;
+  for (const unsigned a : {5u, 3u})
+    for (const double tolerance : {1e-6, 1e-10}) {
+      SCOPED_TRACE(testing::Message() << "a = " << a << ", tolerance " << tolerance);
+      DSearchOptions options;
+      options.a = a;
+      options.lastBlock = lastBlock;
+      options.tolerance = tolerance;
+      options.threads = 2;
+      const DEnclosure d = fEncloseQD(options);
+      ASSERT_TRUE(d.toleranceMet);
+      const double gap = d.upper - d.lower;
+      ProfileSampling sampling;
+      sampling.base = a;
+      sampling.dLastBlock = lastBlock;
+      const std::vector<WitnessZoom> zooms =
+          fSampleWitnessZooms(sampling, {{d.q, d.s}, {d.mirrorQ, d.mirrorS}}, gap, 2);
+      ASSERT_EQ(zooms.size(), 2u);
+      for (const WitnessZoom& zoom : zooms) {
+        ASSERT_EQ(zoom.values.size(), witnessZoomPoints);
+        const std::vector<double>& v = zoom.values;
+        const std::size_t middle = v.size() / 2;
+        const std::size_t top = std::max_element(v.begin(), v.end()) - v.begin();
+        EXPECT_GT(top, 0u);
+        EXPECT_LT(top, v.size() - 1);
+        for (const double end : {v.front(), v.back()}) {
+          EXPECT_LT(end, d.lower);
+          EXPECT_LE(v[middle] - end, 10 * gap);
+        }
+        EXPECT_GE(v[top], d.lower - gap / 100);
+        EXPECT_LE(v[top], d.upper + 1e-13);
+        EXPECT_LE(zoom.jitter, gap / 10);
+        for (const std::size_t k : {std::size_t{0}, middle, top, v.size() - 1}) {
+          const quad s = quad(zoom.s) + quad(zoom.halfWidth) * (quad(k) - quad(middle)) / middle;
+          const quad exact = fOracleBlockSum(zoom.q, s, lastBlock, a);
+          EXPECT_LE(fabsq(exact - quad(v[k])), quad(1e-12)) << "k = " << k;
+        }
+      }
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 """scripts/plot and the data it draws, on small runs of the real binary: the .npy grid values
 as numpy reads them, the enclosure's profile and history, the figures of every mode (size,
-not blank), a record without a profile, and bad input (a message, exit code 1, no image).
+not blank, every text inside the canvas), the zooms of the profile at loose and tight
+tolerances, a record without a profile, and bad input (a message, exit code 1, no image).
 
 Run by ctest: QUORVEX_BINARY names the quorvex binary, QUORVEX_PLOT scripts/plot; the
 arguments name the test classes to run.
 """
 
 import json
+import math
 import os
 import subprocess
 import sys
@@ -16,27 +18,32 @@ import unittest
 import matplotlib
 
 matplotlib.use("Agg")
+import matplotlib.axes  # noqa: E402
 import matplotlib.image  # noqa: E402
+import matplotlib.lines  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.text  # noqa: E402
 import numpy as np  # noqa: E402
 
-BINARY = os.environ["QUORVEX_BINARY"]
+from quorvex_run import run_quorvex  # noqa: E402
+
 PLOT = os.environ["QUORVEX_PLOT"]
+# The drawing functions themselves, for the tests that look inside a figure.
+sys.path.insert(0, os.path.dirname(os.path.abspath(PLOT)))
+import figures  # noqa: E402
 # The figures are 9 x 6 inches at 150 dots per inch.
 PNG_SHAPE = (900, 1350)
-
-
-def run_quorvex(*args):
-    result = subprocess.run([BINARY, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                            text=True, timeout=300)
-    if result.returncode != 0:
-        raise AssertionError(f"quorvex {' '.join(args)} ended with {result.returncode}:\n"
-                             f"{result.stdout}{result.stderr}")
-    return result
 
 
 def run_plot(*args):
     return subprocess.run([PLOT, *args], stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, timeout=300)
+
+
+def use_figure_style():
+    """The style and the resolution scripts/plot draws and saves with, for figures drawn here."""
+    plt.rcParams.update(figures.STYLE)
+    plt.rcParams["figure.dpi"] = figures.DPI
 
 
 def read_json(path):
@@ -69,6 +76,47 @@ class Scratch(unittest.TestCase):
             path = os.path.join(out, name)
             self.assertIn(f"wrote {path}", result.stdout)
             self.assertPng(path)
+
+    def assertInsideCanvas(self, figure, what):
+        """Every text of the figure, and its tight bounding box, lie inside the canvas."""
+        figure.canvas.draw()
+        renderer = figure.canvas.get_renderer()
+        width, height = figure.get_size_inches()
+        box = figure.get_tightbbox(renderer)
+        slack = 1.0 / figures.DPI  # a pixel
+        self.assertTrue(box.x0 >= -slack and box.y0 >= -slack and box.x1 <= width + slack
+                        and box.y1 <= height + slack, f"{what}: tight box {box} outside "
+                        f"{width} x {height} inches")
+        # The tick labels are in the tight box, as far as they are drawn; the other texts one
+        # by one (titles, labels, legends, notes).
+        ticks = set()
+        for axes in figure.findobj(matplotlib.axes.Axes):
+            for axis in (axes.xaxis, axes.yaxis):
+                for tick in axis.get_major_ticks() + axis.get_minor_ticks():
+                    ticks.update((id(tick.label1), id(tick.label2)))
+        canvas = figure.bbox
+        for text in figure.findobj(matplotlib.text.Text):
+            if id(text) in ticks or not text.get_visible() or not text.get_text().strip():
+                continue
+            extent = text.get_window_extent(renderer)
+            self.assertTrue(extent.x0 >= canvas.x0 - 1 and extent.x1 <= canvas.x1 + 1
+                            and extent.y0 >= canvas.y0 - 1 and extent.y1 <= canvas.y1 + 1,
+                            f"{what}: {text.get_text()!r} at {extent} outside the canvas")
+
+    def assertLegendsOffTheData(self, figure, what):
+        """Every legend lies outside its axes or takes at most a tenth of the figure."""
+        figure.canvas.draw()
+        renderer = figure.canvas.get_renderer()
+        area = figure.bbox.width * figure.bbox.height
+        for axes in figure.findobj(matplotlib.axes.Axes):
+            legend = axes.get_legend()
+            if legend is None:
+                continue
+            box = legend.get_window_extent(renderer)
+            inside = box.overlaps(axes.get_window_extent(renderer))
+            self.assertTrue(not inside or box.width * box.height <= area / 10,
+                            f"{what}: a legend of {box.width:.0f} x {box.height:.0f} pixels "
+                            "over the data")
 
     def assertNothingWritten(self, out):
         self.assertFalse(os.path.exists(out) and os.listdir(out), os.listdir(out)
@@ -103,6 +151,16 @@ class GridRuns(Scratch):
             result = run_plot(record_path, "--out", out, "--grid-values", path)
             self.assertPlotted(result, out, ["grid.png"])
             self.assertIn("skipped profile, blocks, convergence", result.stdout)
+            # The unit square drawn square, every text inside the canvas, the legend off the
+            # square.
+            use_figure_style()
+            figure = figures.draw_grid(values, record)
+            self.assertInsideCanvas(figure, f"grid of {name}")
+            self.assertLegendsOffTheData(figure, f"grid of {name}")
+            corners = figure.axes[0].transData.transform([(0.0, 0.0), (1.0, 1.0)])
+            width, height = corners[1] - corners[0]
+            self.assertAlmostEqual(width, height, delta=1.0)
+            plt.close(figure)
 
     def test_certified_run_writes_its_proven_upper_values(self):
         record, values, path, record_path = self.grid_run(
@@ -115,6 +173,18 @@ class GridRuns(Scratch):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(self.path("fig/grid.pdf"), "rb") as file:
             self.assertEqual(file.read(5), b"%PDF-")
+
+    def test_values_of_another_run_are_refused_naming_both_files(self):
+        _, _, cpu_values, cpu_record = self.grid_run("cpu", ("--backend", "cpu", "--threads", "2"),
+                                                      "8,8,8")
+        _, _, _, gl_record = self.grid_run("gl", (), "8,8,8")
+        out = self.path("fig")
+        result = run_plot(gl_record, "--out", out, "--grid-values", cpu_values)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(f"{cpu_values} does not match the record {gl_record}", result.stderr)
+        self.assertIn("backend cpu", result.stderr)
+        self.assertIn("backend gl", result.stderr)
+        self.assertNothingWritten(out)
 
     def test_a_grid_record_without_values_gives_no_figure(self):
         record = self.path("cpu.json")
@@ -173,6 +243,17 @@ class EnclosureRuns(Scratch):
         self.assertGreaterEqual(blocks["sum"], lower - 1e-9)  # at least the witness's sum
         self.assertEqual(len(profile["E_blocks"]["values"]), 142)
         self.assertAlmostEqual(profile["E_blocks"]["sum"], 388.0, delta=1e-9)
+        # The proven lower ends at the witnesses, whose sums rounded down are the lower ends.
+        for name, key in (("D_blocks", "Q_D"), ("E_blocks", "Q_E")):
+            end = self.record["enclosures"][key]["lower"]["value"]
+            total = math.fsum(profile[name]["lower"])
+            self.assertTrue(end <= total <= end * (1 + 1e-13), name)
+        # The zooms of the figure: on the witness and on its mirror.
+        zooms = profile["witness_zooms"]
+        self.assertEqual([(z["of"], z["q"], z["s"]) for z in zooms],
+                         [("witness", q_d["q"], q_d["s"]["value"]),
+                          ("mirror", q_d["mirror"]["q"], q_d["mirror"]["s"]["value"])])
+        self.assertTrue(all(len(z["values"]) == 401 for z in zooms))
         history = self.record["search"]["history"]
         self.assertGreater(len(history), 1)
         self.assertEqual((history[-1]["lower"], history[-1]["upper"]), (lower, upper))
@@ -216,6 +297,118 @@ class EnclosureRuns(Scratch):
                                         matplotlib.image.imread(plain)))
 
 
+class ZoomedProfiles(Scratch):
+    """The figures of records at a loose and a tight tolerance in one base (a subclass names
+    it): the zooms resolve the band [L, U] with at least 200 samples across their windows, the
+    samples' maximum reaching the band and the witness drawn inside it at its proven value; the
+    blocks figure draws at most MAX_BARS bars a panel; no figure is blank, no text leaves the
+    canvas and no legend covers the data."""
+
+    base = None
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.base is None:
+            raise unittest.SkipTest("the base of the zoom tests; its subclasses name a base")
+        cls.shared = tempfile.TemporaryDirectory(prefix=f"quorvex-zooms-{cls.base}-")
+        cls.records = {}
+        for tolerance in ("1e-6", "1e-9"):
+            path = os.path.join(cls.shared.name, f"enclose-{tolerance}.json")
+            run_quorvex("--enclose", "--base", str(cls.base), "--threads", "2", "--tolerance",
+                        tolerance, "--profile", "512", "--json", path)
+            cls.records[tolerance] = (path, read_json(path))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.shared.cleanup()
+
+    def setUp(self):
+        super().setUp()
+        use_figure_style()
+
+    def info(self, tolerance):
+        path, record = self.records[tolerance]
+        return figures.read_enclosure(record, path)
+
+    def test_zooms_resolve_the_band(self):
+        for tolerance in self.records:
+            with self.subTest(tolerance=tolerance):
+                info = self.info(tolerance)
+                figure = figures.draw_profile(info)
+                zooms = [axes for axes in figure.findobj(matplotlib.axes.Axes)
+                         if any(line.get_gid() == "zoom samples" for line in axes.lines)]
+                self.assertEqual(len(zooms), 2)
+                for axes in zooms:
+                    samples = next(l for l in axes.lines if l.get_gid() == "zoom samples")
+                    x, y = samples.get_xdata(), samples.get_ydata()
+                    self.assertGreaterEqual(len(x), 200)
+                    self.assertEqual((x[0], x[-1]), axes.get_xlim())
+                    band = axes.patches[0].get_xy()[:, 1]
+                    low, high = band.min(), band.max()
+                    # The band is [L, U] on the zoom's scale; the largest sample reaches it up
+                    # to a hundredth of the gap (a smooth peak between samples, 200 across a
+                    # window that drops a few gaps, is missed by far less) and stays below U.
+                    self.assertGreaterEqual(y.max(), low - (high - low) / 100)
+                    self.assertLessEqual(y.max(), high + (high - low) / 100)
+                    witness = next(l for l in axes.lines if l.get_gid() == "witness")
+                    self.assertTrue(low <= witness.get_ydata()[0] <= high)
+                    self.assertTrue(y.min() < low, "the window shows the curve leave the band")
+                main = next(l for l in figure.findobj(matplotlib.lines.Line2D)
+                            if l.get_gid() == "witness" and l.axes not in zooms)
+                self.assertTrue(info["L"] <= main.get_ydata()[0] <= info["U"])
+                self.assertInsideCanvas(figure, f"profile at {tolerance}")
+                self.assertLegendsOffTheData(figure, f"profile at {tolerance}")
+                plt.close(figure)
+                out = self.path(f"fig-{tolerance}")
+                result = run_plot(self.records[tolerance][0], "--out", out)
+                self.assertPlotted(result, out, ["profile.png", "blocks.png", "convergence.png"])
+                self.assertNotIn("left out", result.stdout)
+
+    def test_blocks_and_convergence_stay_readable(self):
+        info = self.info("1e-9")
+        for name, figure in (("blocks", figures.draw_blocks(info)),
+                             ("convergence", figures.draw_convergence(info))):
+            for axes in figure.axes:
+                self.assertLessEqual(len(axes.patches), figures.MAX_BARS, name)
+            self.assertInsideCanvas(figure, name)
+            self.assertLegendsOffTheData(figure, name)
+            plt.close(figure)
+
+    def test_a_zoom_whose_samples_cannot_resolve_the_band_is_left_out(self):
+        # The record's jitter raised past a tenth of the gap, for the mirror alone and for both.
+        path, record = self.records["1e-9"]
+        gap = record["enclosures"]["Q_D"]["upper"]["value"] - \
+            record["enclosures"]["Q_D"]["lower"]["value"]
+        for raised, drawn, said in (((1,), 1, "The zoom on the mirror"), ((0, 1), 0, "No zoom")):
+            with self.subTest(raised=raised):
+                changed = json.loads(json.dumps(record))
+                for i in raised:
+                    changed["profile"]["witness_zooms"][i]["jitter"] = gap / 5
+                figure = figures.draw_profile(figures.read_enclosure(changed, path))
+                lines = [l for l in figure.findobj(matplotlib.lines.Line2D)
+                         if l.get_gid() == "zoom samples"]
+                self.assertEqual(len(lines), drawn)
+                texts = " ".join(t.get_text() for t in figure.findobj(matplotlib.text.Text))
+                self.assertIn(said, texts)
+                self.assertIn("cannot resolve", texts)
+                self.assertInsideCanvas(figure, f"profile with zooms {raised} left out")
+                plt.close(figure)
+                changed_path = self.path(f"left-out-{len(raised)}.json")
+                with open(changed_path, "w", encoding="utf-8") as file:
+                    json.dump(changed, file)
+                result = run_plot(changed_path, "--out", self.path(f"left-out-{len(raised)}"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("cannot resolve the band", result.stdout)
+
+
+class ZoomsBase5(ZoomedProfiles):
+    base = 5
+
+
+class ZoomsBase7(ZoomedProfiles):
+    base = 7
+
+
 class BadInput(Scratch):
     """A message, exit code 1 and no image for every input that cannot be drawn from."""
 
@@ -230,6 +423,7 @@ class BadInput(Scratch):
         good = self.write("good.json", json.dumps(record))
         np.save(self.path("wrong-shape.npy"), np.zeros((4, 3, 2), dtype=np.float32))
         np.save(self.path("wrong-type.npy"), np.zeros((3, 3, 2), dtype=np.float64))
+        np.save(self.path("undescribed.npy"), np.ones((3, 3, 2), dtype=np.float32))
         enclosure = dict(record, run={"mode": "enclose", "parameters": {"a": 5}})
         cases = [
             ([self.path("missing.json")], "cannot read the record"),
@@ -245,6 +439,8 @@ class BadInput(Scratch):
              "is not a .npy array file"),
             ([good, "--grid-values", self.path("wrong-shape.npy")], "the record's grid has 3 x 3"),
             ([good, "--grid-values", self.path("wrong-type.npy")], "a grid run writes float32"),
+            ([good, "--grid-values", self.path("undescribed.npy")],
+             "carries no description of its run, so it cannot be matched to the record"),
         ]
         for args, message in cases:
             out = self.path("fig")
