@@ -556,19 +556,20 @@ TEST_F(BinaryRecord, DefaultEnclosureKeepsEveryDigit) {
   const ChildResult run = fRun({"--enclose", "--threads", "2", "--json", path});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("a = 5, w = 2, d = 2, tolerance = 1e-06:\n"
-                         "Q_D in [175.261385219, 175.261386146] (gap 9.26e-07; at q = 3, "
-                         "s = 0.0152740478516 and q = 4, s = 0.906264492172)\n"
-                         "Q_E in [387.999999999, 388.000000001] (gap 1.71e-13; at q = 4)\n"),
+                         "Q_D in [175.261385271, 175.261385807] (gap 5.36e-07; at q = 3, "
+                         "s = 0.0152767025752 and q = 4, s = 0.906261837448)\n"
+                         "Q_E in [387.999999999, 388.000000001] (gap 3.98e-13; at q = 4)\n"),
             std::string::npos)
       << run.out;
   const nlohmann::json record = fReadJson(path);
   ASSERT_FALSE(record.is_null());
   fExpectExactDecimals(record, {
-      {"/enclosures/Q_D/lower/exact", "175.261385219813206504113622941076755523681640625"},
-      {"/enclosures/Q_D/upper/exact", "175.26138614577786256631952710449695587158203125"},
-      {"/enclosures/Q_D/s/exact", "0.0152740478515625"},
+      {"/enclosures/Q_D/lower/exact", "175.261385271236775906800176016986370086669921875"},
+      {"/enclosures/Q_D/upper/exact", "175.26138580682760448326007463037967681884765625"},
+      {"/enclosures/Q_D/s/exact",
+       "0.0152767025751526265564539386332398862577974796295166015625"},
       {"/enclosures/Q_E/lower/exact", "387.9999999999998863131622783839702606201171875"},
-      {"/enclosures/Q_E/upper/exact", "388.00000000000005684341886080801486968994140625"},
+      {"/enclosures/Q_E/upper/exact", "388.00000000000028421709430404007434844970703125"},
   });
 }
 
