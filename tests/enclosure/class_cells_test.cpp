@@ -150,9 +150,10 @@ TEST(ClassCells, ChordBoundsTheClassMaximumOverTheWholeRegion) {
 }
 
 // The root's boxes tile [0, 1] and every other cell's tile its parent's live boxes, in
-// increasing u; the live ones are those marked live, with the box bounds of this cell (its
-// centre and radius), and there is at least one.
-TEST(ClassCells, BoxesTileTheParentsLiveBoxesAndCarryThisCellsBounds) {
+// increasing u; the live ones are those marked live, and there is at least one. (Their bounds
+// on this cell, which the cell does not keep, are those whose tops the chord ends hold: the
+// test of the rooms below.)
+TEST(ClassCells, BoxesTileTheParentsLiveBoxes) {
   for (const ChainCase& c : chainCases) {
     const std::vector<ClassCell>& chain = fCachedChain(c);
     for (std::size_t d = 0; d < chain.size(); ++d) {
@@ -171,13 +172,8 @@ TEST(ClassCells, BoxesTileTheParentsLiveBoxesAndCarryThisCellsBounds) {
           end = box.u + box.ru;
           if (cell.boxLive[k]) {
             ASSERT_LT(live, cell.live.size());
-            EXPECT_EQ(cell.live[live].box.u, box.u);
-            EXPECT_EQ(cell.live[live].box.ru, box.ru);
-            const CellBoxBound own =
-                fCellBoxBound(c.a, fClassJet(c.a, c.m, cell.centre, box.u), fDDerivativeBounds(c.a),
-                              cell.radius, box.u, box.ru);
-            EXPECT_EQ(cell.live[live].bound.vMinus, own.vMinus) << "box " << k;
-            EXPECT_EQ(cell.live[live].bound.vPlus, own.vPlus) << "box " << k;
+            EXPECT_EQ(cell.live[live].u, box.u);
+            EXPECT_EQ(cell.live[live].ru, box.ru);
             ++live;
           }
           ++k;
@@ -205,23 +201,25 @@ TEST(ClassCells, ChordEndsAndDropsKeepTheirRooms) {
     for (const ClassCell& cell : fCachedChain(c)) {
       SCOPED_TRACE(testing::Message() << "a = " << c.a << ", m = " << c.m << ", depth "
                                       << cell.depth << ", index " << cell.index);
-      double topMinus = 0.0, topPlus = 0.0;
-      for (const CellBox& box : cell.live) {
-        topMinus = std::max(topMinus, box.bound.vMinus);
-        topPlus = std::max(topPlus, box.bound.vPlus);
-      }
-      for (const auto& [end, top] : {std::pair{cell.v0, topMinus}, std::pair{cell.v1, topPlus}}) {
-        const mpq_class least = mpq_class(top) * chordRoom;
-        EXPECT_GE(mpq_class(end), least) << std::hexfloat << end << " " << top;
-        EXPECT_LE(mpq_class(std::nextafter(std::nextafter(end, 0.0), 0.0)), least)
-            << std::hexfloat << end << " " << top;
-      }
+      // Every box's bound on this cell (its centre and radius), as a checker computes it.
       std::vector<CellBoxBound> bounds;
       double floor = 0.0;
       for (const UBox& box : cell.boxes) {
         bounds.push_back(fCellBoxBound(c.a, fClassJet(c.a, c.m, cell.centre, box.u),
                                        fDDerivativeBounds(c.a), cell.radius, box.u, box.ru));
         floor = std::max(floor, bounds.back().infLower);
+      }
+      double topMinus = 0.0, topPlus = 0.0;
+      for (std::size_t k = 0; k < cell.boxes.size(); ++k)
+        if (cell.boxLive[k]) {
+          topMinus = std::max(topMinus, bounds[k].vMinus);
+          topPlus = std::max(topPlus, bounds[k].vPlus);
+        }
+      for (const auto& [end, top] : {std::pair{cell.v0, topMinus}, std::pair{cell.v1, topPlus}}) {
+        const mpq_class least = mpq_class(top) * chordRoom;
+        EXPECT_GE(mpq_class(end), least) << std::hexfloat << end << " " << top;
+        EXPECT_LE(mpq_class(std::nextafter(std::nextafter(end, 0.0), 0.0)), least)
+            << std::hexfloat << end << " " << top;
       }
       for (std::size_t k = 0; k < cell.boxes.size(); ++k) {
         if (cell.boxLive[k]) continue;
