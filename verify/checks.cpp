@@ -30,9 +30,10 @@ std::string format(const char* pattern, ...) {
   return text;
 }
 
-// A ball for messages: its midpoint to 40 digits and its radius.
+// A ball for messages: its midpoint to 45 digits (far below its radius, so that the decimal
+// printed lies inside the ball) and its radius.
 std::string ball_text(const arb_t x) {
-  char* raw = arb_get_str(x, 40, 0);
+  char* raw = arb_get_str(x, 45, ARB_STR_MORE);
   std::string text = raw;
   flint_free(raw);
   return text;

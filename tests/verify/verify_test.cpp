@@ -210,3 +210,204 @@ TEST_F(CheckerTest, EachDamageIsRefusedNamingTheItem) {
 
 }  // namespace
 }  // namespace quorvex::verify_test
+
+namespace quorvex::verify_test {
+namespace {
+
+// Certificates that claim what is false where the truth is known: a = 1, where |D~| = |1 + e(y)|
+// reaches 2 in each of the 4 blocks and |P| = 1 (Q_D = 8, Q_E = 6), and a = 2, where both
+// classes of E reach |P| = 2 (Q_E = 2 N_E = 32). The trees are fine near the maxima, so the
+// checker's bounds exceed the truth by less than 1e-7: each false end lies beyond the truth by
+// 1e-9 and must be refused, for the check that its claim rests on.
+TEST_F(CheckerTest, FalseCertificatesAtTheKnownValuesAreRefused) {
+  const Built one = build_certificate({1, {}, 1, 14, 0, true, 2});
+  const Built two = build_certificate({2, {}, 1, 2, 0, true, 12});
+  const struct {
+    const char* name;
+    const Built& built;
+    std::string Certificate::*end;
+    const char* value;
+    const char* refusal;
+  } cases[] = {
+      {"a = 1, U_D below 8", one, &Certificate::d_upper, "7.999999999", "refused: D residue q = 0, leaf 0, s [0, 0.25] (depth 2): the sum over the blocks"},
+      {"a = 1, L_D above 8", one, &Certificate::d_lower, "8.000000001", "refused: D witness: the sum of |D~(s, y_n; q)|"},
+      {"a = 1, U_E below 6", one, &Certificate::e_upper, "5.999999999", "refused: E sum for q = 0: "},
+      {"a = 1, L_E above 6", one, &Certificate::e_lower, "6.000000001", "refused: E witness: "},
+      {"a = 2, U_E below 32", two, &Certificate::e_upper, "31.999999999", "refused: E sum for q = 0: "},
+      {"a = 2, L_E above 32", two, &Certificate::e_lower, "32.000000001", "refused: E witness: "},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_EQ(check(test.built.c).exitCode, 0);
+    Certificate c = test.built.c;
+    c.*test.end = test.value;
+    const ChildResult run = check(c);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(test.refusal, 0), 0u) << run.out;
+  }
+}
+
+// The midpoint of the first ball "[m +/- r]" in a refusal, as a decimal (Arb may write it with
+// an exponent).
+std::string ball_midpoint(const std::string& refusal) {
+  std::smatch m;
+  if (!std::regex_search(refusal, m, std::regex("\\[(-?)([0-9]+)(?:\\.([0-9]+))?(?:e([-+][0-9]+))? \\+/- "))) return "";
+  std::string digits = m[2].str() + m[3].str();
+  long point = static_cast<long>(m[2].length()) + (m[4].matched ? std::stol(m[4]) : 0);
+  while (point <= 0) digits = "0" + digits, ++point;
+  while (static_cast<long>(digits.size()) < point) digits += "0";
+  std::string out = m[1].str() + digits.substr(0, static_cast<std::size_t>(point));
+  if (static_cast<std::size_t>(point) < digits.size()) out += "." + digits.substr(static_cast<std::size_t>(point));
+  return out;
+}
+
+// A claimed end inside the checker's own ball of a sum is not proven: with U_D at the midpoint
+// of the largest leaf sum that was refused, the same leaf is refused again; with L_D or L_E at
+// the midpoint of the witness's sum, the witness is.
+TEST_F(CheckerTest, AnEndInsideTheBallOfItsSumIsRefused) {
+  const Built& f = fixture();
+  const struct {
+    const char* name;
+    std::string Certificate::*end;
+    std::string first;  // the end that makes the check fail
+    const char* refusal;
+  } cases[] = {
+      {"U_D", &Certificate::d_upper, f.c.d_lower, "refused: D residue q = "},
+      {"L_D", &Certificate::d_lower, decimal(f.d_witness * (1 + 1e-6L), true), "refused: D witness: the sum"},
+      {"L_E", &Certificate::e_lower, decimal(f.e_witness * (1 + 1e-6L), true), "refused: E witness: the sum"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Certificate c = f.c;
+    c.*test.end = test.first;
+    const ChildResult first = check(c);
+    ASSERT_EQ(first.out.rfind(test.refusal, 0), 0u) << first.out;
+    const std::string middle = ball_midpoint(first.out);
+    ASSERT_NE(middle, "") << first.out;
+    c.*test.end = middle;
+    if (test.end == &Certificate::d_upper) c.d_lower = "0";
+    const ChildResult again = check(c);
+    EXPECT_EQ(again.exitCode, 1) << again.out << again.err;
+    // The same item, with the same ball.
+    EXPECT_EQ(again.out.substr(0, again.out.find(" is [")), first.out.substr(0, first.out.find(" is ["))) << again.out;
+    EXPECT_NE(again.out.find(first.out.substr(first.out.find(" is ["), 30)), std::string::npos) << again.out;
+  }
+}
+
+TEST_F(CheckerTest, TheFirstFailureByCheckAndInFileOrderIsNamedWhateverTheThreads) {
+  const Built& f = fixture();
+  // U_D far below every leaf's sum, and a cell of class 2 whose floor box is dropped: check 3
+  // comes before check 4, and its first failure in file order is named.
+  Certificate c = f.c;
+  c.d_upper = c.d_lower;
+  SigmaTree tree = f.cells[2];
+  const std::size_t last = tree.size() - 1;
+  drop_box(tree, last, floor_box(3, 2, tree[last]));
+  drop_box(tree, 1, floor_box(3, 2, tree[1]));
+  c.d_classes[2] = encode_sigma(tree).bytes();
+  std::string first;
+  for (const char* threads : {"1", "3", "8"}) {
+    const ChildResult run = check_bytes(encode(c), threads);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("refused: D class m = 2, cell of depth 1, index 0, sigma [0, 0.5]: box ", 0), 0u) << run.out;
+    if (first.empty()) first = run.out;
+    EXPECT_EQ(run.out, first) << threads << " threads";
+  }
+  // Without the cells' faults, the first leaf of the first residue.
+  c.d_classes[2] = f.c.d_classes[2];
+  for (const char* threads : {"1", "5"}) {
+    const ChildResult run = check_bytes(encode(c), threads);
+    EXPECT_EQ(run.out.rfind("refused: D residue q = 0, leaf 0, s [0, 0.0625] (depth 4): the sum", 0), 0u) << run.out;
+  }
+  // A residue missing is check 2, which comes first although the file holds it after the cells.
+  c.d_classes[2] = encode_sigma(tree).bytes();
+  c.residues.pop_back();
+  EXPECT_EQ(check(c).out, "refused: residues: neither q = 1 nor its mirror mu(q) = 2 is listed\n");
+  // A count that the base fixes, gone wrong, makes the file unreadable whatever fails before.
+  c.e_witness_y.pop_back();
+  EXPECT_EQ(check(c).exitCode, 2);
+  // The header's refusal ends the reading: what follows is not read.
+  Certificate header = f.c;
+  header.base = 2;
+  std::vector<std::uint8_t> cut = encode(header);
+  cut.resize(cut.size() / 2);
+  EXPECT_EQ(check_bytes(cut).out.rfind("refused: header: d_blocks = 12", 0), 0u);
+}
+
+// Replaces the first occurrence of `from` in the bytes by `to`.
+std::vector<std::uint8_t> replaced(std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& from,
+                                   const std::vector<std::uint8_t>& to) {
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  if (at == bytes.end()) return {};
+  const auto offset = at - bytes.begin();
+  bytes.erase(at, at + static_cast<std::ptrdiff_t>(from.size()));
+  bytes.insert(bytes.begin() + offset, to.begin(), to.end());
+  return bytes;
+}
+
+std::vector<std::uint8_t> text_bytes(const std::string& s) { return cbor::to_bytes(cbor::text(s)); }
+
+TEST_F(CheckerTest, DamagedBytesAreRefusedAsUnreadable) {
+  const std::vector<std::uint8_t> valid = encode(fixture().c);
+  std::vector<std::uint8_t> nested(100000, 0x81);  // [[[[...]]]]: a stack bomb for a recursive reader
+  nested.push_back(0x00);
+  std::vector<std::uint8_t> s_key = text_bytes("s"), base_key = text_bytes("base");
+  const std::vector<std::uint8_t> s_value = cbor::to_bytes(cbor::real(fixture().c.d_witness_s));
+  s_key.insert(s_key.end(), s_value.begin(), s_value.end());
+  std::vector<std::uint8_t> s_integer = text_bytes("s");
+  s_integer.push_back(0);
+  std::vector<std::uint8_t> base_3 = base_key, base_long = base_key;
+  base_3.push_back(3);
+  base_long.insert(base_long.end(), {0x18, 3});
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* expected;
+  } cases[] = {
+      {"empty", {}, "unexpected end of input"},
+      {"truncated by one byte", {valid.begin(), valid.end() - 1}, "unexpected end of input"},
+      {"trailing bytes", [&] { auto b = valid; b.push_back(0); return b; }(), "expected end of input"},
+      {"not CBOR", {'{', '"', 'a', '"', '}'}, "not one CBOR item"},
+      {"nested arrays", nested, "the file: not a map"},
+      {"a byte string that claims 2^62 bytes", {0x5b, 0x40, 0, 0, 0, 0, 0, 0, 0, 1, 2}, "unexpected end of input"},
+      {"a repeated key",
+       [&] {
+         std::vector<std::uint8_t> twice = base_3;
+         twice.insert(twice.end(), base_3.begin(), base_3.end());
+         std::vector<std::uint8_t> b = replaced(valid, base_3, twice);
+         b[0] = 0xac;  // 12 entries
+         return b;
+       }(),
+       "the key \"base\" appears twice"},
+      {"a tagged item", {0xc1, 0x01}, "not one CBOR item"},
+      {"an integer where a double belongs", replaced(valid, s_key, s_integer), "proof_of_Q_D.witness.s: not a floating-point number"},
+      {"an integer not in its shortest form", replaced(valid, base_3, base_long), "not deterministic CBOR: the argument 3 written in 1 bytes"},
+      {"an unknown key", replaced(valid, text_bytes("tolerance"), text_bytes("tolerancd")), "the file: unknown key \"tolerancd\""},
+      {"a missing key", replaced(valid, text_bytes("tolerance"), text_bytes("tolerancf")), "the file: the key \"tolerance\" is missing"},
+      {"a negative integer", replaced(valid, base_3, [&] { auto b = base_key; b.push_back(0x22); return b; }()),
+       "base: not an unsigned integer"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_FALSE(test.bytes.empty() && std::string(test.name) != "empty");
+    const ChildResult run = check_bytes(test.bytes);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(test.expected), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CheckerTest, ABadCommandLineIsRefused) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"--threads"}, {directory + "/missing"}}) {
+    std::vector<std::string> argv{QUORVEX_VERIFY_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ChildResult run = fRunChild(argv, {}, "", "", 60);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::verify_test
