@@ -1,6 +1,5 @@
 #include "checks.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <array>

@@ -26,7 +26,8 @@ constexpr Real kPi = 3.141592653589793238462643383279502884L;
 struct DBound {
   Real minus = 0, plus = 0, floor = 0;  // l(-R), l(R), iota
   bool taylor[6] = {};                  // Delta_0, s, y, ss, sy, yy: the Taylor bound below M
-  int psi_branch = 0;                   // 0 vertex, 1 end with S_yy < 0, 2 end with S_yy >= 0
+  int psi_branch = 0;                   // of g: 0 vertex, 1 end with S_yy < 0, 2 end with S_yy >= 0
+  int psi0_branch = 0;                  // of r0, likewise
   bool curvature = false;               // S_ss > 0
   bool floor_slack = false;             // T_sss R > f_ss
 };
@@ -121,7 +122,7 @@ struct Oracle {
     };
     out.curvature = sss > 0;
     const Real common = f + std::max(sss, Real(0)) * R * R / 2 + psi(std::abs(fy) + ssy * R, &out.psi_branch);
-    const Real r0 = std::sqrt(f + psi(std::abs(fy), nullptr));
+    const Real r0 = std::sqrt(f + psi(std::abs(fy), &out.psi0_branch));
     out.minus = (r0 + (common - fs * R) / r0) / 2;
     out.plus = (r0 + (common + fs * R) / r0) / 2;
     out.floor_slack = tsss * R > fss;
