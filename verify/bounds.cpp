@@ -53,6 +53,8 @@ void times_two_pi_i(acb_t x, int times, const Base& base) {
   }
 }
 
+}  // namespace
+
 // psi(beta) = max_{0 <= w <= r} (beta w + s w^2 / 2) for beta >= 0 (docs/certificate.md,
 // section 4): beta^2 / (2 |s|) when s < 0 and beta <= |s| r (the vertex lies in [0, r]), else
 // beta r + s r^2 / 2 (the value at w = r). Where a ball does not decide the branch, the result
@@ -93,6 +95,8 @@ void psi(arb_t res, const arb_t beta, const arb_t s, const arb_t r) {
     arb_union(res, vertex, at_end, kPrec);
   }
 }
+
+namespace {
 
 // A lower bound of sqrt(max(0, x)) for every point x of the ball, as a double.
 double lower_sqrt(const arb_t x) {

@@ -35,6 +35,11 @@ DBoxBound d_box_bound(const Base& base, slong m, Cell cell, Box box);
 // when the ball does not decide a finite value).
 double e_box_bound(const Base& base, slong m, Box box);
 
+// psi(beta) = max_{0 <= w <= r} (beta w + s w^2 / 2) of section 4, for beta >= 0: res holds
+// the exact value for every point of the balls, or, where they do not decide the branch, a
+// value at least as large.
+void psi(arb_t res, const arb_t beta, const arb_t s, const arb_t r);
+
 // Adds to sum a ball that contains |D~(s, y; q)| = |P(y + q/a) P(s + y/rho) + e(a y)|.
 void add_d_value(arb_t sum, const Base& base, slong q, double s, double y);
 // Adds to sum a ball that contains |P(y + q/a)|.

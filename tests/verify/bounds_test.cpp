@@ -77,6 +77,7 @@ void expect_upper(double checker, Real oracle, const char* what) {
 }
 
 TEST(Bounds, LemmaBIsTheFormulaOfSectionFourTermByTerm) {
+  int sharp_floors = 0;
   bool taylor[6][2] = {}, psi[3] = {}, psi0[3] = {}, curvature[2] = {}, slack[2] = {};
   for (const Row& r : rows()) {
     SCOPED_TRACE(name(r));
@@ -85,12 +86,16 @@ TEST(Bounds, LemmaBIsTheFormulaOfSectionFourTermByTerm) {
     const verify::DBoxBound got = verify::d_box_bound(base(r.a), r.m, cell_of(r.cell), box_of(r.box));
     expect_upper(got.minus, want.minus, "l(-R)");
     expect_upper(got.plus, want.plus, "l(R)");
-    EXPECT_LE(got.floor, want.floor * (1 + 1e-15L)) << "iota";
+    // Where iota^2 keeps at least half of f, the oracle's iota errs by less than 1e-18.
+    const bool sharp = want.floor * want.floor >= want.f / 2;
+    EXPECT_LE(got.floor, want.floor * (1 + (sharp ? 2e-17L : 1e-12L))) << "iota";
     EXPECT_GE(got.floor, want.floor * (1 - 1e-12L) - 1e-12L) << "iota";
+    sharp_floors += sharp && want.floor > 0;
     for (int k = 0; k < 6; ++k) taylor[k][want.taylor[k]] = true;
     psi[want.psi_branch] = psi0[want.psi0_branch] = true;
     curvature[want.curvature] = slack[want.floor_slack] = true;
   }
+  EXPECT_GT(sharp_floors, 100);
   // Every branch of the formula is taken by some row, so a fault in either shows.
   for (int k = 0; k < 6; ++k) EXPECT_TRUE(taylor[k][0] && taylor[k][1]) << "Delta " << k;
   EXPECT_TRUE(psi[0] && psi[1] && psi[2]) << psi[0] << psi[1] << psi[2];
@@ -193,6 +198,48 @@ TEST(Balls, TheEndsOfABallRoundOutwards) {
   arb_indeterminate(x);
   EXPECT_EQ(verify::upper_double(x), INFINITY);
   EXPECT_EQ(verify::lower_double(x), -INFINITY);
+}
+
+}  // namespace
+}  // namespace quorvex::verify_test
+
+namespace quorvex::verify_test {
+namespace {
+
+// psi of section 4 on balls: where a ball does not decide the branch, the result still holds
+// the exact value of either formula, so its upper end bounds psi for every point of the balls.
+TEST(Bounds, PsiBoundsItsMaximumWhereTheBallsDoNotDecideTheBranch) {
+  const auto exact = [](Real beta, Real s, Real r) {
+    if (s < 0 && beta <= -s * r) return beta * beta / (2 * -s);
+    return beta * r + s * r * r / 2;
+  };
+  const struct {
+    const char* name;
+    double beta, s, r, radius;  // balls beta +- radius, s +- radius around the doubles
+  } cases[] = {
+      {"the vertex inside", 1, -4, 0.5, 0},
+      {"the vertex outside", 3, -4, 0.5, 0},
+      {"s >= 0", 1, 2, 0.5, 0},
+      {"beta at the branches' meeting, undecided", 2, -4, 0.5, 1e-20},
+      {"s about 0, undecided", 1, 0, 0.5, 1e-20},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    verify::Real beta, s, r, res;
+    arb_set_d(beta, test.beta);
+    arb_set_d(s, test.s);
+    arb_set_d(r, test.r);
+    mag_set_d(arb_radref(beta.v), test.radius);
+    mag_set_d(arb_radref(s.v), test.radius);
+    verify::psi(res, beta, s, r);
+    const double upper = verify::upper_double(res);
+    for (const Real db : {-1.0L, 0.0L, 1.0L})
+      for (const Real ds : {-1.0L, 0.0L, 1.0L}) {
+        const Real value = exact(test.beta + db * test.radius, test.s + ds * test.radius, test.r);
+        EXPECT_GE(upper, value * (1 - 1e-18L)) << static_cast<double>(db) << " " << static_cast<double>(ds);
+      }
+    EXPECT_LE(upper, exact(test.beta, test.s, test.r) * (1 + 1e-12L) + 1e-12L);
+  }
 }
 
 }  // namespace

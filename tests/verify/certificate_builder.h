@@ -25,6 +25,7 @@ constexpr Real kPi = 3.141592653589793238462643383279502884L;
 // tests' coverage of the formula).
 struct DBound {
   Real minus = 0, plus = 0, floor = 0;  // l(-R), l(R), iota
+  Real f = 0;                           // |G|^2 at the centre
   bool taylor[6] = {};                  // Delta_0, s, y, ss, sy, yy: the Taylor bound below M
   int psi_branch = 0;                   // of g: 0 vertex, 1 end with S_yy < 0, 2 end with S_yy >= 0
   int psi0_branch = 0;                  // of r0, likewise
@@ -89,6 +90,7 @@ struct Oracle {
     const Complex Gyy = fp2 * (A[2] * B[0] + Real(2) * A[1] * B[1] / rho + A[0] * B[2] / (rho * rho) + Real(a) * a * E0);
     const auto re = [](Complex x, Complex z) { return std::real(x * std::conj(z)); };
     const Real f = std::norm(G), fs = 2 * re(Gs, G), fy = 2 * re(Gy, G);
+    out.f = f;
     const Real fss = 2 * (re(Gss, G) + std::norm(Gs)), fsy = 2 * (re(Gsy, G) + re(Gs, Gy)),
                fyy = 2 * (re(Gyy, G) + std::norm(Gy));
     const Real R = big_r, r = ry;
@@ -354,6 +356,50 @@ inline Built build_certificate(const Shape& shape) {
   c.e_upper = decimal(built.e_sum * (1 + 1e-9L), true);
   c.e_lower = decimal(built.e_witness * (1 - 1e-9L), false);
   return built;
+}
+
+// The chord ends of every cell of a certificate (Lemma B on its live boxes, by the oracle) and
+// the sums of check 4 at both ends of every leaf, in file order.
+struct LeafSum {
+  std::uint64_t q;
+  std::size_t leaf;
+  Dyadic s;
+  Real sum[2];
+};
+
+inline std::vector<LeafSum> leaf_sums(const Certificate& c) {
+  const Oracle o(static_cast<int>(c.base));
+  std::vector<std::vector<std::pair<Dyadic, std::pair<Real, Real>>>> ends(c.base);
+  for (std::size_t m = 0; m < c.base; ++m)
+    for (const SigmaCell& cell : decode_sigma(c.d_classes[m])) {
+      Real v0 = 0, v1 = 0;
+      for (const Final& box : cell.boxes)
+        if (box.live) {
+          const DBound b = o.d_bound(static_cast<int>(m), cell.cell, box.box);
+          v0 = std::max(v0, b.minus), v1 = std::max(v1, b.plus);
+        }
+      ends[m].push_back({cell.cell, {v0, v1}});
+    }
+  const auto find = [&](std::size_t m, const Dyadic& cell) {
+    for (const auto& e : ends[m])
+      if (e.first == cell) return e.second;
+    throw std::runtime_error("a leaf needs a cell that is not present");
+  };
+  std::vector<LeafSum> sums;
+  for (const Certificate::Residue& residue : c.residues) {
+    const std::vector<Dyadic> leaves = decode_leaves(residue.tree);
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+      LeafSum s{residue.q, l, leaves[l], {0, 0}};
+      for (int n = 0; n < o.d_blocks; ++n) {
+        Real fraction[2];
+        const std::uint64_t index = leaf_cell(o, leaves[l], n, fraction);
+        const auto v = find((n + residue.q) % c.base, {leaves[l].depth - 1, index});
+        for (int e = 0; e < 2; ++e) s.sum[e] += v.first + (v.second - v.first) * fraction[e];
+      }
+      sums.push_back(s);
+    }
+  }
+  return sums;
 }
 
 }  // namespace quorvex::verify_test

@@ -97,6 +97,12 @@ cbor::Bytes with_bits(const cbor::Bytes& tree, const std::function<void(std::vec
   return bits.bytes();
 }
 
+std::string g17(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
 struct DamageCase {
   const char* name;
   std::function<void(Certificate&)> damage;
@@ -124,6 +130,8 @@ std::vector<DamageCase> damage_cases() {
       // Check 2.
       {"a residue and its mirror missing", [](Certificate& c) { c.residues.erase(c.residues.begin() + 1); }, 1,
        "refused: residues: neither q = 1 nor its mirror mu(q) = 2 is listed\n"},
+      {"the residue 0 missing, its own mirror", [](Certificate& c) { c.residues.erase(c.residues.begin()); }, 1,
+       "refused: residues: neither q = 0 nor its mirror mu(q) = 0 is listed\n"},
       {"a residue listed twice", [](Certificate& c) { c.residues.push_back(c.residues[1]); }, 1,
        "refused: residues: q = 1 is listed twice\n"},
       {"the residues out of order", [](Certificate& c) { std::swap(c.residues[0], c.residues[1]); }, 1,
@@ -136,7 +144,8 @@ std::vector<DamageCase> damage_cases() {
          drop_box(tree, 0, root_box);
          c.d_classes[1] = encode_sigma(tree).bytes();
        },
-       1, "refused: D class m = 1, cell of depth 0, index 0, sigma [0, 1]: box " + std::to_string(root_box) + ", u "},
+       1, "refused: D class m = 1, cell of depth 0, index 0, sigma [0, 1]: box " + std::to_string(root_box) + ", u [" +
+              g17(root_box * 0.125) + ", " + g17((root_box + 1) * 0.125) + "] (depth 3), is dropped, but its bound max(l(-R), l(R)) = "},
       // Check 4.
       {"a cell removed that a leaf needs",
        [=](Certificate& c) {
@@ -236,6 +245,14 @@ TEST_F(CheckerTest, FalseCertificatesAtTheKnownValuesAreRefused) {
       {"a = 2, U_E below 32", two, &Certificate::e_upper, "31.999999999", "refused: E sum for q = 0: "},
       {"a = 2, L_E above 32", two, &Certificate::e_lower, "32.000000001", "refused: E witness: "},
   };
+  {
+    // No residue at a = 1, where q = 0 is its own mirror: nothing would bound Q_D.
+    Certificate c = one.c;
+    c.residues.clear();
+    c.d_upper = "1";
+    c.d_lower = "1";
+    EXPECT_EQ(check(c).out, "refused: residues: neither q = 0 nor its mirror mu(q) = 0 is listed\n");
+  }
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     ASSERT_EQ(check(test.built.c).exitCode, 0);
@@ -244,6 +261,31 @@ TEST_F(CheckerTest, FalseCertificatesAtTheKnownValuesAreRefused) {
     const ChildResult run = check(c);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_EQ(run.out.rfind(test.refusal, 0), 0u) << run.out;
+  }
+}
+
+// The sums of check 4 are those of the chords at the leaves' ends, the oracle's to 1e-12: with
+// U_D just below the largest, the first leaf in file order above it is named, at its end; just
+// above it, the certificate verifies.
+TEST_F(CheckerTest, TheLeafSumsAreThoseOfTheChordsAtTheLeafEnds) {
+  const Built nested = build_certificate({2, {}, 4, 2, 5, true, 3});
+  for (const Built* built : {&fixture(), &nested}) {
+    const std::vector<LeafSum> sums = leaf_sums(built->c);
+    Real largest = 0;
+    for (const LeafSum& s : sums) largest = std::max({largest, s.sum[0], s.sum[1]});
+    Certificate c = built->c;
+    c.d_upper = decimal(largest * (1 + 1e-12L), true);
+    EXPECT_EQ(check(c).exitCode, 0) << c.d_upper;
+    c.d_upper = decimal(largest * (1 - 1e-12L), false);
+    const Real upper = std::stold(c.d_upper);
+    std::size_t first = 0;
+    while (!(std::max(sums[first].sum[0], sums[first].sum[1]) > upper)) ++first;
+    const LeafSum& s = sums[first];
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "refused: D residue q = %llu, leaf %zu, s [%.17g, %.17g] (depth %u): the sum over the blocks of the cells' values at s%d is [",
+                  static_cast<unsigned long long>(s.q), s.leaf, static_cast<double>(s.s.lo()), static_cast<double>(s.s.hi()),
+                  s.s.depth, s.sum[0] > upper ? 0 : 1);
+    EXPECT_EQ(check(c).out.rfind(expected, 0), 0u) << check(c).out << "\nexpected " << expected;
   }
 }
 

@@ -69,44 +69,7 @@ const RealCertificate& fReal(unsigned a) {
   return cache.emplace(a, std::move(real)).first->second;
 }
 
-// The chord ends of every cell (Lemma B on its live boxes, by the tests' oracle) and the sums
-// of the leaves at their ends (check 4), in file order.
-struct LeafSum {
-  std::uint64_t q;
-  std::size_t leaf;
-  Dyadic s;
-  Real sum[2];
-};
-
-std::vector<LeafSum> fLeafSums(const Certificate& c) {
-  const Oracle o(static_cast<int>(c.base));
-  std::vector<std::map<std::pair<unsigned, std::uint64_t>, std::pair<Real, Real>>> ends(c.base);
-  for (std::size_t m = 0; m < c.base; ++m)
-    for (const verify_test::SigmaCell& cell : verify_test::decode_sigma(c.d_classes[m])) {
-      Real v0 = 0, v1 = 0;
-      for (const verify_test::Final& box : cell.boxes)
-        if (box.live) {
-          const verify_test::DBound b = o.d_bound(static_cast<int>(m), cell.cell, box.box);
-          v0 = std::max(v0, b.minus), v1 = std::max(v1, b.plus);
-        }
-      ends[m][{cell.cell.depth, cell.cell.index}] = {v0, v1};
-    }
-  std::vector<LeafSum> sums;
-  for (const Certificate::Residue& residue : c.residues) {
-    const std::vector<Dyadic> leaves = verify_test::decode_leaves(residue.tree);
-    for (std::size_t l = 0; l < leaves.size(); ++l) {
-      LeafSum s{residue.q, l, leaves[l], {0, 0}};
-      for (int n = 0; n < o.d_blocks; ++n) {
-        Real fraction[2];
-        const std::uint64_t index = verify_test::leaf_cell(o, leaves[l], n, fraction);
-        const auto& v = ends[(n + residue.q) % c.base].at({leaves[l].depth - 1, index});
-        for (int e = 0; e < 2; ++e) s.sum[e] += v.first + (v.second - v.first) * fraction[e];
-      }
-      sums.push_back(s);
-    }
-  }
-  return sums;
-}
+using verify_test::LeafSum;
 
 std::string fEscaped(const std::string& text) {
   return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
@@ -196,7 +159,7 @@ TEST_P(CertificateTest, CertificateHoldsTheRunsEndsWitnessAndLeaves) {
 // Q_D.upper just below the largest leaf sum (the tests' oracle's): the first leaf in file order
 // whose sum exceeds it is named.
 TEST_P(CertificateTest, AnUpperEndBelowALeafsSumIsRefusedNamingTheLeaf) {
-  const std::vector<LeafSum> sums = fLeafSums(real().model);
+  const std::vector<LeafSum> sums = verify_test::leaf_sums(real().model);
   Real largest = 0;
   for (const LeafSum& s : sums) largest = std::max({largest, s.sum[0], s.sum[1]});
   Certificate c = real().model;
