@@ -265,7 +265,7 @@ DBoxBound d_box_bound(const Base& base, slong m, Cell cell, Box box) {
   add_product(tsss, tsss, M[3][0], d0);
   arb_mul_2exp_si(tsss, tsss, 1);
   arb_mul(tssy, dsy, ds, kPrec);
-  arb_mul_2exp_si(tssy, tssy, 1);
+  arb_mul_ui(tssy, tssy, 2, kPrec);
   add_product(tssy, tssy, dss, dy);
   add_product(tssy, tssy, M[2][1], d0);
   arb_mul_2exp_si(tssy, tssy, 1);

@@ -546,9 +546,9 @@ void Checker::residues(const std::string& where) {
       flush_leaves();
     });
   }
-  for (slong q = 0; q < a_; ++q)
-    if (!listed_[static_cast<std::size_t>(q)] && !listed_[static_cast<std::size_t>(mirror_residue(base_, q))]) {
-      fail(2, format("residues: neither q = %ld nor its mirror mu(q) = %ld is listed", q, mirror_residue(base_, q)));
+  for (slong p = 0; p < a_; ++p)
+    if (!listed_[static_cast<std::size_t>(p)] && !listed_[static_cast<std::size_t>(mirror_residue(base_, p))]) {
+      fail(2, format("residues: neither q = %ld nor its mirror mu(q) = %ld is listed", p, mirror_residue(base_, p)));
       break;
     }
 }
@@ -617,7 +617,7 @@ void Checker::witness_checks() {
     const int w = d ? 0 : 1;
     const char* name = d ? "D witness" : "E witness";
     const std::uint64_t q = witness_q_[w];
-    if (q >= static_cast<std::uint64_t>(a_))
+    if (q >= static_cast<std::uint64_t>(base_.a))
       return fail(6, format("%s: q = %llu is not below a = %ld", name, static_cast<unsigned long long>(q), a_));
     if (d && !(witness_s_ >= 0 && witness_s_ <= 1))
       return fail(6, format("D witness: s = %.17g is not in [0, 1]", witness_s_));
@@ -734,9 +734,9 @@ std::string check_leaf(const Base& base, const std::vector<CellStore>& classes, 
     arb_add(sum[0], sum[0], best[0], kPrecision);
     arb_add(sum[1], sum[1], best[1], kPrecision);
   }
-  for (int e = 0; e < 2; ++e)
-    if (!arb_le(sum[e], upper))
-      return format("the sum over the blocks of the cells' values at s%d is ", e) + ball_text(sum[e]) +
+  for (int end = 0; end < 2; ++end)
+    if (!arb_le(sum[end], upper))
+      return format("the sum over the blocks of the cells' values at s%d is ", end) + ball_text(sum[end]) +
              ", above Q_D.upper = " + upper_text;
   return "";
 }
