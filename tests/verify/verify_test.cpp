@@ -439,6 +439,16 @@ TEST_F(CheckerTest, DamagedBytesAreRefusedAsUnreadable) {
   }
 }
 
+// A file of version 1, as the tool wrote it (not in the deterministic encoding, its keys in
+// another order): named as such, not as the first fault that the strict reading meets.
+TEST_F(CheckerTest, ACertificateOfVersionOneIsNamedAsSuch) {
+  const std::string file = std::string(QUORVEX_FUZZ_CORPUS) + "/certificate/version1-tool-a2.cbor";
+  const ChildResult run = fRunChild({QUORVEX_VERIFY_BINARY, file}, {}, "", "", 60);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "quorvex-verify: " + file + " is a certificate of version 1; this checker reads version 2\n");
+}
+
 TEST_F(CheckerTest, ABadCommandLineIsRefused) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"--threads"}, {directory + "/missing"}}) {
