@@ -8,6 +8,7 @@
 #include "app/cli/command_line.h"
 #include "app/runs/run_opengl.h"
 #include "app/cli/run_settings.h"
+#include "app/runs/stop_signals.h"
 #include "kernel/kernel_source.h"
 #ifdef QUORVEX_CPU_BACKEND
 #include "app/runs/run_certified.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
   // and drawn in place there.
   if (isatty(STDERR_FILENO) != 0) settings.progress = settings.progressInPlace = true;
 
+  // SIGINT and SIGTERM end a run at once and leave no output file behind; the enclosure asks
+  // its search to stop instead (app/runs/stop_signals.h).
+  quorvex::fEndAtOnceOnSignals();
   const quorvex::RunStreams streams{std::cin, std::cout, std::cerr};
 #ifdef QUORVEX_CPU_BACKEND
   if (settings.mode == "enclose") return quorvex::fRunEnclosure(settings, streams);

@@ -2,7 +2,8 @@
 // the CPU backend on the same part of the grid with the same number of threads, in one run,
 // and prints grid points per second for each and their ratio; then times a full CPU run and a
 // full certified run on the same threads, and prints their ratio. Before them, the time of the
-// certified tables and of their check against Arb at the default grid.
+// certified tables and of their check against Arb at the default grid. Last, the estimates
+// that the runs say against the times of the same computations, for each mode at three grids.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,6 +16,11 @@
 #include <vector>
 
 #include "base/run_parameters.h"
+#include "app/cli/run_settings.h"
+#include "app/progress/run_estimate.h"
+#include "app/runs/run_certified.h"
+#include "app/runs/run_cpu.h"
+#include "app/runs/run_opengl.h"
 #include "app/runs/tile_loop.h"
 #include "certified/certified_grid.h"
 #include "certified/e_sums.h"
@@ -58,6 +64,60 @@ void fShapeFor(unsigned threads, unsigned& groupsG, unsigned& groupsB) {
   groupsG = groupsB = 8;
 }
 
+// The estimate that a run says before it (or, certified, after its pilot) against the time of
+// the same computation, at three grids of each mode, each on a backend of its own as the run
+// has it: the estimate is to be within a factor of 2 of the time.
+void fPrintEstimates(unsigned threads, const std::string& renderer) {
+  std::printf("Estimate against time (%u threads; the estimates as the runs say them):\n",
+              threads);
+  std::vector<float> output(quorvex::outputFloats);
+  const auto fRow = [](const char* mode, const quorvex::RunParameters& grid, double estimate,
+                       double seconds) {
+    std::printf("  %-9s %5u,%u,%u: estimate %8.2f s, time %8.2f s, ratio %.2f\n", mode, grid.mg,
+                grid.mb, grid.my, estimate, seconds, estimate / seconds);
+    std::fflush(stdout);
+  };
+  quorvex::RunSettings settings;
+  settings.backend = "cpu";
+  settings.threads = threads;
+  for (const quorvex::RunParameters& grid :
+       {quorvex::RunParameters{400, 400, 400}, {800, 800, 800}, {1600, 1600, 800}}) {
+    settings.grid = grid;
+    const double estimate = quorvex::fEstimateCpuSeconds(settings, threads);
+    quorvex::CpuBackend* backend = quorvex::fCreateCpuBackend(grid, settings.base, threads);
+    const double seconds =
+        quorvex::fTimeTiledWalk(quorvex::fCpuTileBackend(backend), grid, output.data());
+    quorvex::fDestroyCpuBackend(backend);
+    fRow("cpu", grid, estimate, seconds);
+  }
+  settings.mode = "certified";
+  for (const quorvex::RunParameters& grid :
+       {quorvex::RunParameters{400, 400, 400}, {800, 800, 800}, {1600, 1600, 1600}}) {
+    settings.grid = grid;
+    double estimate = -1.0;
+    quorvex::CertifiedGridWalk walk;
+    walk.forecast = [&](const quorvex::CertifiedWalkForecast& forecast) {
+      estimate = quorvex::fCertifiedForecastSeconds(forecast, settings);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    quorvex::fCertifiedGridBounds(grid, settings.base, threads, {}, nullptr, walk);
+    fRow("certified", grid, estimate, fSecondsSince(start));
+  }
+  // The kernel is built for each grid, as a run builds it.
+  std::ostringstream quiet;
+  for (const quorvex::RunParameters& grid :
+       {quorvex::RunParameters{100, 100, 100}, {200, 200, 200}, {400, 400, 400}}) {
+    const unsigned program =
+        quorvex::fBuildProgram(quorvex::fKernelHeader(grid), quorvex::fKernelBody(), quiet);
+    unsigned buffer = quorvex::fCreateOutputBuffer(quiet);
+    const TileBackend gl = quorvex::fOpenGLTileBackend(&buffer);
+    const double estimate = quorvex::fEstimateOpenGLSeconds(gl, grid, renderer, output.data());
+    const double seconds = quorvex::fTimeTiledWalk(gl, grid, output.data());
+    quorvex::fDeleteComputeObjects(buffer, program);
+    fRow("gl", grid, estimate, seconds);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +126,8 @@ int main(int argc, char** argv) {
   bool skipFullRun = false;
   cli.add_option("--threads", threads, "Threads for both backends (default: all cores)")
       ->check(CLI::Range(1u, 64u));
-  cli.add_flag("--no-full-run", skipFullRun, "Leave out the full CPU and certified runs");
+  cli.add_flag("--no-full-run", skipFullRun,
+               "Leave out the full CPU and certified runs and the estimates against times");
   CLI11_PARSE(cli, argc, argv);
 
   // llvmpipe reads its thread count when the context is created.
@@ -82,6 +143,7 @@ int main(int argc, char** argv) {
   }
   unsigned buffer = quorvex::fCreateOutputBuffer(quiet);
   const TileBackend gl = quorvex::fOpenGLTileBackend(&buffer);
+  const std::string renderer = quorvex::fGlRenderer();
   quorvex::CpuBackend* cpuState =
       quorvex::fCreateCpuBackend(quorvex::RunParameters{}, quorvex::fDigitBase(5), threads);
   const TileBackend cpu = quorvex::fCpuTileBackend(cpuState);
@@ -165,6 +227,8 @@ int main(int argc, char** argv) {
                 tablesSeconds, agreementSeconds, eSeconds, certifiedSeconds - fixedSeconds,
                 (certifiedSeconds - fixedSeconds) / seconds);
   }
+
+  if (!skipFullRun) fPrintEstimates(threads, renderer);
 
   quorvex::fDestroyCpuBackend(cpuState);
   quorvex::fDeleteComputeObjects(buffer, program);

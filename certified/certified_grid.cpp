@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "certified/certified_point.h"
@@ -122,7 +123,10 @@ class PrunedWalk {
         lipschitz_(fLipschitzBounds(tables)) {}
 
   // Walks the grid with a first pass of every stride-th point; marks the points evaluated.
-  void fRun(unsigned stride, CertifiedGridWork& work, std::vector<unsigned char>& evaluated);
+  // With walk.forecast, the first pass starts with its pilot and tells the forecast, whose
+  // setupSeconds counts from `started`.
+  void fRun(const CertifiedGridWalk& walk, std::chrono::steady_clock::time_point started,
+            CertifiedGridWork& work, std::vector<unsigned char>& evaluated);
 
  private:
   // Evaluates the points at the positions `batch` of the order (ascending), keeps their sums.
@@ -155,19 +159,46 @@ constexpr std::size_t lastPassPoints = 256;
 // A refinement pass evaluates every refinement-th point kept.
 constexpr std::size_t refinement = 4;
 
-void PrunedWalk::fRun(unsigned stride, CertifiedGridWork& work,
+void PrunedWalk::fRun(const CertifiedGridWalk& walk,
+                      std::chrono::steady_clock::time_point started, CertifiedGridWork& work,
                       std::vector<unsigned char>& evaluated) {
+  const std::size_t stride = walk.subsetStride;
   auto start = std::chrono::steady_clock::now();
   order_ = fPhaseOrder(t_.grid, t_.base.a, threads_);
   const std::size_t count = order_.index.size();
   slot_.assign(count, 0);
-  std::vector<std::size_t> batch, candidates;
-  for (std::size_t j = 0; j < count; ++j) (j % stride == 0 ? batch : candidates).push_back(j);
+  // The pilot's stride: a multiple of the first pass's, for about pilotPoints points.
+  const std::size_t pilotStride = stride * std::max<std::size_t>(1, count / (stride * pilotPoints));
+  std::vector<std::size_t> pilot, batch, candidates;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (j % stride != 0) candidates.push_back(j);
+    else if (j % pilotStride == 0) pilot.push_back(j);
+    else batch.push_back(j);
+  }
   work.orderSeconds = fSecondsSince(start);
   start = std::chrono::steady_clock::now();
-  // Until the first bounds, the first pass counts as half the work.
-  fEvaluate(batch, batch.size());
-  work.subset = batch.size();
+  const std::size_t firstPass = pilot.size() + batch.size();
+  // The pilot first, the points it stands for counted as the work; until the pilot's bounds,
+  // twice the first pass.
+  CertifiedWalkForecast forecast;
+  forecast.points = count;
+  forecast.pilot = pilot.size();
+  forecast.setupSeconds = std::chrono::duration<double>(start - started).count();
+  fEvaluate(pilot, 2 * firstPass - pilot.size());
+  forecast.pilotSeconds = fSecondsSince(start);
+  // The pilot's points whose upper sums reach the cutoff stand for the points the bounds keep.
+  const double cutoff = fPruningCutoff(upperMaximum_, lowerMaximum_, t_);
+  std::size_t reaching = 0;
+  for (std::size_t i = 0; i < upper_.size(); i += t_.base.a)
+    if (*std::max_element(upper_.begin() + i, upper_.begin() + i + t_.base.a) >= cutoff)
+      ++reaching;
+  forecast.evaluated =
+      firstPass + static_cast<std::size_t>(std::ceil(static_cast<double>(reaching) /
+                                                     static_cast<double>(pilot.size()) *
+                                                     static_cast<double>(candidates.size())));
+  if (walk.forecast) walk.forecast(forecast);
+  fEvaluate(batch, forecast.evaluated - firstPass);
+  work.subset = firstPass;
   work.subsetSeconds = fSecondsSince(start);
   while (!candidates.empty() && finite_) {
     start = std::chrono::steady_clock::now();
@@ -224,6 +255,7 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitB
                                          std::vector<double>* pointUpper,
                                          const CertifiedGridWalk& walk) {
   CertifiedGridBounds result;
+  const auto started = std::chrono::steady_clock::now();
   const PhaseTables tables = fPhaseTables(grid, base, threads);
   // Tables whose entries are finite and agree with Arb (§3.1); then every value of the double
   // loops is finite (§5.4), and the sums and maxima are checked again below.
@@ -247,16 +279,23 @@ CertifiedGridBounds fCertifiedGridBounds(const RunParameters& grid, const DigitB
 
   if (walk.exhaustive || pointUpper != nullptr || walk.subsetStride <= 1) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<GridPoint> points(count);
-    for (std::size_t i = 0; i < count; ++i)
-      points[i] = {static_cast<unsigned>(i / cols), static_cast<unsigned>(i % cols)};
-    fEvaluatePoints(tables, points, threads, nullptr, best, finite,
-                    [&](std::size_t done) { shown.fShow(done, count); });
+    // In grid order; with a forecast, its first pilotPoints points first.
+    const std::size_t pilot = walk.forecast ? std::min(pilotPoints, count) : 0;
+    for (const auto& [first, end] : {std::pair<std::size_t, std::size_t>{0, pilot}, {pilot, count}}) {
+      std::vector<GridPoint> points(end - first);
+      for (std::size_t i = first; i < end; ++i)
+        points[i - first] = {static_cast<unsigned>(i / cols), static_cast<unsigned>(i % cols)};
+      fEvaluatePoints(tables, points, threads, nullptr, best, finite,
+                      [&](std::size_t done) { shown.fShow(first + done, count); });
+      if (first == 0 && pilot > 0)
+        walk.forecast({count, pilot, count, std::chrono::duration<double>(start - started).count(),
+                       fSecondsSince(start)});
+    }
     std::fill(evaluated.begin(), evaluated.end(), 1);
     work.subset = work.evaluated = count;
     work.restSeconds = fSecondsSince(start);
   } else {
-    PrunedWalk(tables, threads, best, finite, shown).fRun(walk.subsetStride, work, evaluated);
+    PrunedWalk(tables, threads, best, finite, shown).fRun(walk, started, work, evaluated);
   }
   if (progress) progress(rows, rows);
   if (!finite) {

@@ -71,6 +71,22 @@ struct CertifiedGridBounds {
 // done grows to total = mg + 1, the last call has done = total.
 using CertifiedProgress = std::function<void(unsigned done, unsigned total)>;
 
+// What a walk expects of its work, said once it has evaluated a pilot of its points, for an
+// estimate of the run's time (the results do not depend on it). The pruned walk's pilot is
+// every k-th point of its order in s, k a multiple of its stride (so the pilot is a part of its
+// first pass), about pilotPoints of them; it expects to evaluate, besides its first pass, the
+// share of the other points that the pilot's own upper sums put at or above the cutoff of the
+// pilot's maxima (§12.3): those its bounds cannot leave out. The exhaustive walk's pilot is
+// its first pilotPoints points, and it evaluates all.
+struct CertifiedWalkForecast {
+  std::size_t points = 0;     // (mg + 1)(mb + 1)
+  std::size_t pilot = 0;      // the pilot's points, evaluated
+  std::size_t evaluated = 0;  // the points the walk expects to evaluate in all, the pilot's too
+  double setupSeconds = 0.0;  // before the pilot: the tables, their checks, E, the order
+  double pilotSeconds = 0.0;  // the pilot's evaluation
+};
+inline constexpr std::size_t pilotPoints = 4096;
+
 // How the grid is walked (docs/certified-bound.md §12). The results are the same bits either
 // way; the pruned walk evaluates a subset of the points spread over s = g + (1 - 1/rho) b, then
 // only the points that its bounds do not prove below the maxima found.
@@ -79,6 +95,8 @@ struct CertifiedGridWalk {
   unsigned subsetStride = 32;  // the first pass takes every k-th point of the order in s
   // When set, receives at zg * (mb + 1) + zb 1 for the points evaluated and 0 for the others.
   std::vector<unsigned char>* evaluated = nullptr;
+  // When set, called once on the calling thread after the pilot.
+  std::function<void(const CertifiedWalkForecast&)> forecast;
 };
 
 // Computes the four certified grid maxima for the grid `grid` in the base on `threads` threads.

@@ -10,7 +10,8 @@ default base a = 5) and evaluates drem = 28 r_D and erem = 142 r_E (docs/certifi
     D, (2 pi)^3/6 sum_L C(3, L) s_L 5^{3-L} h_y^L K^{3-L} for E, K = h_g + (1 - 1/rho) h_b +
     h_y/rho.
 The two intervals must overlap (the forms agree), and the record's enclosure [lower, upper] must
-hold both. Run: /usr/bin/python3 checks/remainder_70_digits.py
+hold both. Run: /usr/bin/python3 checks/remainder_70_digits.py; with --record F it checks the
+record of a certified run of one's own at a = 5 instead.
 """
 import itertools
 import json
@@ -22,7 +23,7 @@ from fractions import Fraction
 
 from mpmath import iv
 
-from _support import binary, ends
+from _support import binary, ends, load_json, user_files
 
 iv.dps = 70
 GRIDS = [(8, 8, 8), (30, 20, 12), (121, 77, 43)]
@@ -86,7 +87,44 @@ def closed_form(grid, of_d):
     return (D_BLOCKS if of_d else E_BLOCKS) * two_pi ** 3 / 6 * total
 
 
-def main():
+def check_record(record, text):
+    """The record's enclosures of drem and erem against both forms for its grid; the number of
+    failures."""
+    grid = tuple(record["run"]["grid"][k] for k in ("mg", "mb", "my"))
+    failures = 0
+    for name, of_d in (("drem", True), ("erem", False)):
+        recorded = record["remainder"][name]
+        lower = Fraction(recorded["lower"]["exact"])
+        upper = Fraction(recorded["upper"]["exact"])
+        words, closed = word_sum(grid, of_d), closed_form(grid, of_d)
+        (w0, w1), (c0, c1) = ends(words), ends(closed)
+        problems = []
+        if w1 < c0 or c1 < w0:
+            problems.append(f"the word sum {words} and the closed form {closed} differ")
+        if not lower <= min(w0, c0) or not max(w1, c1) <= upper:
+            problems.append(f"[{recorded['lower']['exact']}, {recorded['upper']['exact']}]"
+                            f" does not hold {closed}")
+        status = "FAILED: " + "; ".join(problems) if problems else "holds"
+        print(f"{text}: {name} = {iv.nstr(closed, 40)} in the record's enclosure: {status}")
+        failures += bool(problems)
+    return failures
+
+
+def main(argv):
+    _, args = user_files(argv, "The remainder terms of --certified runs (a = 5) against a 70-digit "
+                         "evaluation: of short runs at a few grids, or of the given record.",
+                         [("--record", "the record (--json) of a --certified run at a = 5 to "
+                                       "check instead of running the tool")])
+    if args.record:
+        record = load_json(args.record)
+        if record is None:
+            return 2
+        run = record.get("run", {})
+        if run.get("mode") != "certified" or run.get("parameters", {}).get("a") != 5:
+            print(f"{args.record}: the check is written for --certified runs at a = 5, not "
+                  f"mode {run.get('mode')} at a = {run.get('parameters', {}).get('a')}")
+            return 2
+        return 1 if check_record(record, args.record) else 0
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for grid in GRIDS:
@@ -99,25 +137,9 @@ def main():
                 print(f"grid {text}: quorvex exited with {run.returncode}: {run.stderr}")
                 return 1
             with open(path) as file:
-                record = json.load(file)
-            for name, of_d in (("drem", True), ("erem", False)):
-                recorded = record["remainder"][name]
-                lower = Fraction(recorded["lower"]["exact"])
-                upper = Fraction(recorded["upper"]["exact"])
-                words, closed = word_sum(grid, of_d), closed_form(grid, of_d)
-                (w0, w1), (c0, c1) = ends(words), ends(closed)
-                problems = []
-                if w1 < c0 or c1 < w0:
-                    problems.append(f"the word sum {words} and the closed form {closed} differ")
-                if not lower <= min(w0, c0) or not max(w1, c1) <= upper:
-                    problems.append(f"[{recorded['lower']['exact']}, {recorded['upper']['exact']}]"
-                                    f" does not hold {closed}")
-                status = "FAILED: " + "; ".join(problems) if problems else "holds"
-                print(f"grid {text}: {name} = {iv.nstr(closed, 40)} in the record's enclosure: "
-                      f"{status}")
-                failures += bool(problems)
+                failures += check_record(json.load(file), f"grid {text}")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -17,8 +17,9 @@ errors of the sums and the factor of a point's upper sums.
 Independent of the code's certified/rounding_budget.cpp: Python's fractions, with rational
 upper bounds of pi and rho where a magnitude needs them. Runs build/app/quorvex (or the build
 in $QUORVEX_BUILD) at small grids in several bases (a = 5, the single term a = 1, half turns
-a = 2, 4, 16, odd bases 3 and 7). No arguments; run from the repository's root. Prints what it
-checked; exit code 0 when everything holds, 1 otherwise.
+a = 2, 4, 16, odd bases 3 and 7); with --record F it checks the record of a certified run of
+one's own instead. Prints what it checked; exit code 0 when everything holds, 1 otherwise, 2
+for a file it cannot check.
 """
 
 import json
@@ -29,6 +30,8 @@ import subprocess
 import sys
 import tempfile
 from fractions import Fraction as F
+
+from _support import load_json, user_files
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("QUORVEX_BUILD", ROOT / "build"))
@@ -321,6 +324,11 @@ def check_run(run):
     if record is None:
         return
     check(record["run"]["parameters"]["a"] == a, f"the record's base is {a}")
+    check_margins(record, grid, a)
+
+
+def check_margins(record, grid, a):
+    """The margins of a certified record against the budgets of its grid and base."""
     u = F(1, 2**53)
     print(f"a = {a}, grid {tuple(grid)}:")
     entry = margin_of(record, "entry_error")
@@ -341,12 +349,27 @@ def check_run(run):
     check_margin("E |A| margin", margin_of(record, "e_modulus"), abs_a.err, 2 * abs_a.err)
 
 
-def main():
+def main(argv):
+    _, args = user_files(argv, "The margins of --certified runs against their rounding budgets, "
+                         "in exact rationals: of short runs in several bases, or of the given "
+                         "record.", [("--record", "the record (--json) of a --certified run to "
+                                                  "check instead of running the tool")])
     print("The rounding budgets of docs/certified-bound.md, in exact rationals")
-    check_write_up_table()
-    check_write_up_numbers()
-    for run in RUNS:
-        check_run(run)
+    if args.record:
+        record = load_json(args.record)
+        if record is None:
+            return 2
+        run = record.get("run", {})
+        if run.get("mode") != "certified":
+            print(f"{args.record} is the record of a {run.get('mode')} run, not of a certified one")
+            return 2
+        a = run["parameters"]["a"]
+        check_margins(record, [run["grid"][k] for k in ("mg", "mb", "my")], a)
+    else:
+        check_write_up_table()
+        check_write_up_numbers()
+        for run in RUNS:
+            check_run(run)
     print()
     if failures:
         print(f"{len(failures)} check(s) failed; the first: {failures[0]}")
@@ -356,4 +379,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -11,7 +11,8 @@ Every number of the witness file is the exact decimal of the double used. It che
 is one y for each block of the base (floor(rho^2 + 1) + 1 for D, floor(rho^3 + 1) + 1 for E),
 that each y lies in its block [n/a, (n+1)/a], that the sum of |D| (of |E|) over the blocks is at
 least the lower end printed in the report and the one in the record, and at most the upper ends
-(a sum above an upper end would refute it). Run: /usr/bin/python3 checks/witness_50_digits.py
+(a sum above an upper end would refute it). Run: /usr/bin/python3 checks/witness_50_digits.py;
+with --witness F [--record F] it checks those files of a run of one's own instead.
 """
 import json
 import os
@@ -23,7 +24,7 @@ from fractions import Fraction
 
 from mpmath import iv
 
-from _support import binary, ends
+from _support import binary, ends, load_json, user_files
 
 iv.dps = 50
 
@@ -84,6 +85,25 @@ def check(name, a, count, values, ys, printed_lower, printed_upper, recorded):
     return not problems
 
 
+def check_files(a, witness, record, printed, printed_upper):
+    """The witness's sums against the ends printed and the record's (the witness's own ends
+    stand for the record's when there is none)."""
+    d = witness["Q_D"]
+    g, b = iv.mpf(d["g"]), iv.mpf(d["b"])
+    d_values = [modulus_d(a, d["q"], g, b, iv.mpf(y)) for y in d["y"]]
+    recorded_d = record["enclosures"]["Q_D"] if record else {
+        "lower": {"exact": d["lower"]}, "upper": {"exact": d["upper"]}}
+    d_ok = check(f"Q_D at q = {d['q']}, (g, b) = ({d['g']}, {d['b']})", a, blocks(a, 2),
+                 d_values, d["y"], printed["Q_D"], printed_upper["Q_D"], recorded_d)
+    q_e = witness["Q_E"]
+    e_values = [modulus_e(a, q_e["q"], iv.mpf(y)) for y in q_e["y"]]
+    recorded_e = record["enclosures"]["Q_E"] if record else {
+        "lower": {"exact": q_e["lower"]}, "upper": {"exact": q_e["upper"]}}
+    e_ok = check(f"Q_E at q = {q_e['q']}", a, blocks(a, 3), e_values, q_e["y"], printed["Q_E"],
+                 printed_upper["Q_E"], recorded_e)
+    return d_ok and e_ok
+
+
 def check_base(a):
     with tempfile.TemporaryDirectory() as scratch:
         witness_path = os.path.join(scratch, "witness.json")
@@ -92,7 +112,8 @@ def check_base(a):
                               "--tolerance", "1e-3", "--threads", "2", "--witness",
                               witness_path, "--json", record_path], stdin=subprocess.DEVNULL,
                              capture_output=True, text=True)
-        if run.returncode != 0:
+        # 3: the budget ended the search before the tolerance; its intervals hold all the same.
+        if run.returncode not in (0, 3):
             print(f"quorvex --base {a} exited with {run.returncode}: {run.stderr}")
             return False
         with open(witness_path) as file:
@@ -104,24 +125,49 @@ def check_base(a):
     if set(printed) != {"Q_D", "Q_E"} or f"a = {a}, " not in run.stdout:
         print(f"the report names no base {a} or has no line for Q_D or Q_E:\n" + run.stdout)
         return False
-
-    d = witness["Q_D"]
-    g, b = iv.mpf(d["g"]), iv.mpf(d["b"])
-    d_values = [modulus_d(a, d["q"], g, b, iv.mpf(y)) for y in d["y"]]
-    d_ok = check(f"Q_D at q = {d['q']}, (g, b) = ({d['g']}, {d['b']})", a, blocks(a, 2),
-                 d_values, d["y"], printed["Q_D"], printed_upper["Q_D"],
-                 record["enclosures"]["Q_D"])
-    q_e = witness["Q_E"]
-    e_values = [modulus_e(a, q_e["q"], iv.mpf(y)) for y in q_e["y"]]
-    e_ok = check(f"Q_E at q = {q_e['q']}", a, blocks(a, 3), e_values, q_e["y"], printed["Q_E"],
-                 printed_upper["Q_E"], record["enclosures"]["Q_E"])
-    return d_ok and e_ok
+    return check_files(a, witness, record, printed, printed_upper)
 
 
-def main():
+def check_user_files(witness_path, record_path):
+    """A user's witness file, and its record when given: the base from the record, else from
+    the witness's D blocks (a^2 + 3 of them); the printed ends from the record, else the
+    witness's own."""
+    witness = load_json(witness_path)
+    record = load_json(record_path) if record_path else None
+    if witness is None or (record_path and record is None):
+        return 2
+    if record is not None:
+        if record.get("run", {}).get("mode") != "enclose":
+            print(f"{record_path} is not the record of an --enclose run")
+            return 2
+        a = record["run"]["parameters"]["a"]
+        ends_of = {name: record["enclosures"][name] for name in ("Q_D", "Q_E")}
+        printed = {name: ends_of[name]["lower"]["printed"] for name in ends_of}
+        printed_upper = {name: ends_of[name]["upper"]["printed"] for name in ends_of}
+    else:
+        a = round((len(witness["Q_D"]["y"]) - 3) ** 0.5)
+        if a * a + 3 != len(witness["Q_D"]["y"]):
+            print(f"{witness_path}: {len(witness['Q_D']['y'])} D blocks are a^2 + 3 for no base a")
+            return 2
+        printed = {name: witness[name]["lower"] for name in ("Q_D", "Q_E")}
+        printed_upper = {name: witness[name]["upper"] for name in ("Q_D", "Q_E")}
+    return 0 if check_files(a, witness, record, printed, printed_upper) else 1
+
+
+def main(argv):
+    parser, args = user_files(
+        argv, "The witness of an --enclose run against a 50-digit evaluation of |D| and |E|: of "
+              "short runs at a = 5 and 3, or of the given files.",
+        [("--witness", "a witness file (--witness) to check instead of running the tool"),
+         ("--record", "its run's record (--json), whose printed and exact ends the sums are "
+                      "checked against too")])
+    if args.record and not args.witness:
+        parser.error("--record is checked with its --witness")
+    if args.witness:
+        return check_user_files(args.witness, args.record)
     results = [check_base(a) for a in (5, 3)]
     return 0 if all(results) else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

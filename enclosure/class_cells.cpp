@@ -24,6 +24,16 @@ struct Working {
 
 double fTop(const CellBoxBound& b) { return std::fmax(b.vMinus, b.vPlus); }
 
+// The cell's floor: the largest floor value over its boxes, live and dropped. h_m reaches it at
+// every sigma of the region, so a box whose bound stays below it never holds the maximum there
+// (docs/certificate.md, Lemma K).
+double fFloor(const std::vector<Working>& live, const std::vector<Working>& dropped) {
+  double floor = 0.0;
+  for (const Working& w : live) floor = std::fmax(floor, w.bound.infLower);
+  for (const Working& w : dropped) floor = std::fmax(floor, w.bound.infLower);
+  return floor;
+}
+
 }  // namespace
 
 std::vector<UBox> fLiveBoxes(const ClassCell& cell) {
@@ -59,9 +69,7 @@ void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, dou
       }
     // A box whose bound is below a value that h_m reaches at every sigma of the region never
     // holds the maximum there (docs/enclosure.md, section "Cells").
-    double floor = 0.0;
-    for (const Working& w : live) floor = std::fmax(floor, w.bound.infLower);
-    for (const Working& w : dropped) floor = std::fmax(floor, w.bound.infLower);
+    const double floor = fFloor(live, dropped);
     std::size_t kept = 0;
     for (Working& w : live) {
       if (fTop(w.bound) >= floor)
@@ -101,10 +109,7 @@ void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, dou
   }
 
   // The drops again with the final floor, which a checker computes from the final boxes alone.
-  double floor = 0.0;
-  for (const Working& w : live) floor = std::fmax(floor, w.bound.infLower);
-  for (const Working& w : dropped) floor = std::fmax(floor, w.bound.infLower);
-  const double floorDown = fMulDown(floor, 1.0 - dropRoom);
+  const double floorDown = fMulDown(fFloor(live, dropped), 1.0 - dropRoom);
   std::vector<Working> stillDropped;
   for (const Working& w : dropped) {
     if (fMulUp(fTop(w.bound), 1.0 + dropRoom) < floorDown)

@@ -154,9 +154,9 @@ void fFactors(Workspace& ws, unsigned q, double s) {
   fLevel1(ws, s);
 }
 
-// The level-0 factors of one y-box centre (q, n, u) of the base ws.base, kept per thread: they do
-// not depend on s, and the search bounds the same y-boxes at many s-intervals (both halves of an
-// interval start from its boxes). A copy of the balls that fLevel0 computes, so the jets are the
+// The level-0 factors of one box centre (q, n, u) of the base ws.base, kept per thread: they do
+// not depend on sigma, and the search bounds the same boxes in many cells (a child starts from
+// its parent's live boxes). A copy of the balls that fLevel0 computes, so the jets are the
 // same with the cache as without it. Cleared when full, when the base changes and when
 // fRenewJetCache starts a new lifetime.
 struct Level0Key {
@@ -300,17 +300,6 @@ double fModulusUp(const acb_t x, const arb_t scale) {
 
 }  // namespace
 
-DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u) {
-  Workspace& ws = fWorkspace(a);
-  arb_set_d(ws.t, u);
-  arb_add_ui(ws.t, ws.t, n, prec);
-  arb_div_ui(ws.t, ws.t, a, prec);
-  fCachedLevel0(ws, q, n, u);
-  fLevel1(ws, s);
-  fPartials(ws);
-  return fJetOfPartials(ws);
-}
-
 Interval fBlockPhase(unsigned a, unsigned n) {
   Workspace& ws = fWorkspace(a);
   arb_t x;
@@ -397,47 +386,6 @@ const DDerivativeBounds& fDDerivativeBounds(unsigned a) {
     for (unsigned i = 0; i <= 3; ++i)
       for (unsigned j = 0; i + j <= 3; ++j) bounds[a].m[i][j] = fDDerivativeBound(a, i, j);
   });
-  return bounds[a];
-}
-
-namespace {
-
-FDerivativeBounds fComputeFDerivativeBounds(unsigned a) {
-  // m[i][j] bounds |D_{s^i y^j}|, i + j <= 3.
-  const auto& m = fDDerivativeBounds(a).m;
-  // f_abc = 2 Re(D_abc conj D + D_ab conj D_c + D_ac conj D_b + D_bc conj D_a), so
-  // |f_abc| <= 2 (|D_abc||D| + |D_ab||D_c| + |D_ac||D_b| + |D_bc||D_a|). With i derivatives in s
-  // among three, the word has the counts (i, 3 - i); a single-direction split takes one of them.
-  auto third = [&](unsigned i) {
-    const unsigned j = 3 - i;
-    double sum = fMulUp(m[i][j], m[0][0]);
-    // The three ways of setting one direction apart: i of them an s, j of them a y.
-    for (unsigned c = 0; c < 3; ++c) {
-      const bool apartIsS = c < i;
-      const double pair = apartIsS ? m[i - 1][j] : m[i][j - 1];
-      const double single = apartIsS ? m[1][0] : m[0][1];
-      sum = fAddUp(sum, fMulUp(pair, single));
-    }
-    return fMulUp(2.0, sum);
-  };
-  FDerivativeBounds bounds;
-  bounds.sss = third(3);
-  bounds.ssy = third(2);
-  bounds.syy = third(1);
-  bounds.yyy = third(0);
-  bounds.ss = fMulUp(2.0, fAddUp(fMulUp(m[2][0], m[0][0]), fMulUp(m[1][0], m[1][0])));
-  return bounds;
-}
-
-}  // namespace
-
-const FDerivativeBounds& fFDerivativeBounds(unsigned a) {
-  // Every base at once, in the thread of the first call: a few hundred ball operations.
-  static const std::array<FDerivativeBounds, maxBase + 1> bounds = [] {
-    std::array<FDerivativeBounds, maxBase + 1> all{};
-    for (unsigned base = 1; base <= maxBase; ++base) all[base] = fComputeFDerivativeBounds(base);
-    return all;
-  }();
   return bounds[a];
 }
 

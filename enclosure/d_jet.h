@@ -1,5 +1,6 @@
-// |D|^2 and its partial derivatives up to the second order at one point, enclosed with Arb, and
-// global bounds of its third derivatives, in the coordinates (s, y) of the enclosure.
+// |G_m|^2 and its partial derivatives up to the second order at one point, enclosed with Arb, the
+// moduli of G_m and its partials there, |D| at a point, and global bounds of the partials of D up
+// to the third order, in the coordinates (s, y) of the enclosure.
 //
 // For the digit base a (1 <= a <= maxEncloseBase), with e(x) = exp(2 pi i x), P(t) = sum_{k=0..a-1} e(k t),
 // rho^2 = a rho + 1, theta0 = y + q/a and theta1 = s + y/rho,
@@ -11,15 +12,11 @@
 
 namespace quorvex {
 
-// Enclosures of f = |D|^2 and of its partials f_s, f_y, f_ss, f_sy, f_yy at one point: each
+// Enclosures of f = |G_m|^2 and of its partials f_s, f_y, f_ss, f_sy, f_yy at one point: each
 // interval contains the exact value.
 struct DJet {
   Interval f, fs, fy, fss, fsy, fyy;
 };
-
-// The jet at (s, y) for base a and residue q, where y = (n + u)/a lies in block n (u in [0, 1] is
-// the position inside the block). s and u are taken exactly; y need not be a double.
-DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u);
 
 // The class functions of the search (docs/enclosure.md, section "Classes"): block n of residue
 // q depends on q and n only through the class m = (n + q) mod a and the phase
@@ -27,7 +24,7 @@ DJet fDJet(unsigned a, unsigned q, double s, unsigned n, double u);
 //   G_m(sigma, u) = P((m + u)/a) P(sigma + u/(a rho)) + e(u),   y = (m + u)/a,
 // 1-periodic in sigma. fClassJet encloses f = |G_m|^2 and its partials in (sigma, y) at one point,
 // and bounds the moduli of G_m and of its partials there, which the box bounds of the search need
-// (enclosure/box_bound.h).
+// (enclosure/cell_box_bound.h).
 struct ClassJet {
   DJet jet;
   // Upper bounds of |G|, |G_s|, |G_y|, |G_ss|, |G_sy| and |G_yy| at the point.
@@ -41,7 +38,7 @@ Interval fBlockPhase(unsigned a, unsigned n);
 // The jet of class m of the base a at (sigma, u), u in [0, 1]; sigma and u are taken exactly.
 ClassJet fClassJet(unsigned a, unsigned m, double sigma, double u);
 
-// Starts a new lifetime of the per-thread balls that fDJet keeps for the y-box centres it met:
+// Starts a new lifetime of the per-thread balls that fClassJet keeps for the box centres it met:
 // the jets after it compute them afresh. A search calls it first, so that each search evaluates
 // the same functions in the same order whatever ran before it in the process.
 void fRenewJetCache();
@@ -61,14 +58,5 @@ struct DDerivativeBounds {
   double m[4][4];
 };
 const DDerivativeBounds& fDDerivativeBounds(unsigned a);
-
-// Upper bounds, valid at every point and for every residue, of |f_sss|, |f_ssy|, |f_syy| and
-// |f_yyy|, and of |f_ss| (docs/enclosure.md, section "Global derivative bounds"), for the base a;
-// computed once, for every base, at the first call.
-struct FDerivativeBounds {
-  double sss, ssy, syy, yyy;
-  double ss;
-};
-const FDerivativeBounds& fFDerivativeBounds(unsigned a);
 
 }  // namespace quorvex

@@ -9,6 +9,7 @@
 #include "enclosure/arb_interval.h"
 #include "enclosure/d_jet.h"
 #include "enclosure/guide.h"
+#include "enclosure/leaf_bound.h"
 #include "enclosure/mirror.h"
 #include "enclosure/outward_rounding.h"
 
@@ -22,12 +23,6 @@ constexpr unsigned startDepth = 5, batch = 48;
 // Below this half-width (2^-(depth + 1)) the rounding of the bounds (about 2^-48 of a block
 // sum) outweighs what a halving of the s-interval could gain.
 constexpr unsigned deepestDepth = 39;
-// A block phase within this distance of a cell boundary is taken to lie in both cells, so that a
-// checker that computes the phase with other roundings finds the cell it takes among those kept.
-// It exceeds the rounding of the phase (a few units of 2^-53) and stays far below the quarter of
-// a cell width that the regions leave (2^-40 at the deepest cells).
-constexpr double boundarySlack = 0x1p-46;
-
 bool fByUpper(const DSearchLeaf& x, const DSearchLeaf& y) { return x.upper < y.upper; }
 
 std::uint64_t fCellKey(unsigned m, unsigned depth, std::uint64_t index) {
@@ -36,48 +31,6 @@ std::uint64_t fCellKey(unsigned m, unsigned depth, std::uint64_t index) {
 
 double fSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The cells of depth j whose regions hold the block phases sigma = s + n/(a rho) of an s-interval
-// [s0, s1] of depth j + 1 (docs/enclosure.md, section "The search"): the cell containing the
-// phase of its midpoint, and its neighbour as well when that phase lies within boundarySlack of
-// their common end. Each phase of the interval then lies within 3/4 of a cell width (plus the
-// slack) of the centre of either, inside its region.
-struct CellChoice {
-  std::uint64_t index[2];
-  unsigned count;
-};
-
-CellChoice fCellsOfBlock(const Interval& phase, double mid, unsigned depth) {
-  const double scale = std::ldexp(1.0, static_cast<int>(depth));
-  const double lo = fSubDown(fAddDown(mid, phase.lo), boundarySlack);
-  const double hi = fAddUp(fAddUp(mid, phase.hi), boundarySlack);
-  const double shift = std::floor(lo);
-  const std::uint64_t cells = std::uint64_t{1} << depth;
-  const auto first = static_cast<std::uint64_t>(std::floor((lo - shift) * scale));
-  const auto last = static_cast<std::uint64_t>(std::floor((hi - shift) * scale));
-  CellChoice choice;
-  choice.index[0] = first % cells;
-  choice.index[1] = last % cells;
-  choice.count = first == last ? 1 : 2;
-  return choice;
-}
-
-// An upper bound of the chord of the cell at the phase sigma = s + phase (modulo 1); inside
-// turns false when the phase may leave the cell's region.
-double fChordUp(const ClassCell& cell, double s, const Interval& phase, bool& inside) {
-  // The offset from the cell's centre, moved by a whole period to lie near [-R, R].
-  double lo = fSubDown(fAddDown(s, phase.lo), cell.centre);
-  double hi = fSubUp(fAddUp(s, phase.hi), cell.centre);
-  const double shift = std::nearbyint(0.5 * (lo + hi));
-  lo = fSubDown(lo, shift);
-  hi = fSubUp(hi, shift);
-  const double twoR = 2.0 * cell.radius;
-  const double tLo = fDivDown(fAddDown(lo, cell.radius), twoR);
-  const double tHi = fDivUp(fAddUp(hi, cell.radius), twoR);
-  inside = inside && tLo >= 0.0 && tHi <= 1.0;
-  const double rise = fSubUp(cell.v1, cell.v0);
-  return fAddUp(cell.v0, fMulUp(rise, rise >= 0.0 ? tHi : tLo));
 }
 
 double fLeafWidth(const DSearchLeaf& leaf) { return std::ldexp(1.0, -static_cast<int>(leaf.depth)); }
@@ -181,12 +134,14 @@ struct Search {
         index >>= 1;
       }
     };
+    // The cells of depth k - 1 that fLeafUpper takes for the leaves of depth k.
     for (const DSearchLeaf& leaf : leaves) {
       const double mid = (static_cast<double>(leaf.index) + 0.5) * fLeafWidth(leaf);
+      const unsigned cellDepth = fCellDepthOfLeaf(leaf.depth);
       for (unsigned n = 0; n < blockCount; ++n) {
-        const CellChoice choice = fCellsOfBlock(phase[n], mid, leaf.depth - 1);
+        const CellChoice choice = fCellsOfBlock(phase[n], mid, cellDepth);
         for (unsigned c = 0; c < choice.count; ++c)
-          require((n + leaf.q) % a, leaf.depth - 1, choice.index[c]);
+          require((n + leaf.q) % a, cellDepth, choice.index[c]);
       }
     }
     for (unsigned depth = 0; depth <= deepestDepth; ++depth) {
@@ -219,26 +174,13 @@ struct Search {
     state.profile.cellSeconds += fSecondsSince(cellStart);
   }
 
-  // U(I, q): the sum over the blocks of the chords of their cells, at each end of I (the chords
-  // are affine in s, so their sum is, and its largest value over I is at an end).
+  // U(I, q): the sum over the blocks of the chords of their cells, at each end of I.
   bool bound(DSearchLeaf& leaf) const {
-    const double width = fLeafWidth(leaf);
-    const double s0 = static_cast<double>(leaf.index) * width, s1 = s0 + width;
-    const double mid = s0 + 0.5 * width;
-    std::vector<double> atStart(blockCount), atEnd(blockCount);
+    const CellLookup cellAt = [&](unsigned m, unsigned depth, std::uint64_t index) -> const ClassCell& {
+      return *cells.at(fCellKey(m, depth, index));
+    };
     bool inside = true;
-    for (unsigned n = 0; n < blockCount; ++n) {
-      const unsigned m = (n + leaf.q) % a;
-      const CellChoice choice = fCellsOfBlock(phase[n], mid, leaf.depth - 1);
-      atStart[n] = atEnd[n] = 0.0;
-      for (unsigned c = 0; c < choice.count; ++c) {
-        const ClassCell& cell = *cells.at(fCellKey(m, leaf.depth - 1, choice.index[c]));
-        atStart[n] = std::fmax(atStart[n], fChordUp(cell, s0, phase[n], inside));
-        atEnd[n] = std::fmax(atEnd[n], fChordUp(cell, s1, phase[n], inside));
-      }
-    }
-    leaf.upper = std::fmax(fPairwiseSumUp(atStart.data(), blockCount),
-                           fPairwiseSumUp(atEnd.data(), blockCount));
+    leaf.upper = fLeafUpper(a, leaf.q, leaf.depth, leaf.index, phase, cellAt, inside);
     return inside && std::isfinite(leaf.upper);
   }
 

@@ -57,7 +57,5 @@ inline double fPairwiseSumUp(const double* terms, std::size_t count) {
 
 // An upper bound of |x| for every x in the interval.
 inline double fMagnitude(const Interval& x) { return std::fmax(std::fabs(x.lo), std::fabs(x.hi)); }
-// An upper bound of max(x, 0) for every x in the interval.
-inline double fPositivePart(const Interval& x) { return std::fmax(x.hi, 0.0); }
 
 }  // namespace quorvex

@@ -215,9 +215,57 @@ def read_grid_values(path, record, where):
         wanted = np.dtype(np.float64 if mode == "certified" else np.float32)
         if values.dtype != wanted:
             raise InputError(f"{path} holds {values.dtype}, but a {mode} run writes {wanted}")
+    check_values_match(path, record, where)
     if not np.all(np.isfinite(values)):
         raise InputError(f"{path} holds a value that is not finite")
     return values
+
+
+DESCRIPTION = "quorvex grid values: "
+
+
+def values_description(path):
+    """The description of its run that the tool writes into a .npy header, after the dict literal
+    as a comment ("# quorvex grid values: mode grid, backend gl, a 5, grid 8,8,8, started_at
+    ..."), as a dict of its fields; None when the header has none."""
+    with open(path, "rb") as file:
+        head = file.read(10)
+        if len(head) < 10 or head[:6] != b"\x93NUMPY":
+            return None
+        length = head[8] | head[9] << 8 if head[6] == 1 else None
+        if length is None:
+            return None
+        header = file.read(length).decode("latin-1")
+    at = header.find("# " + DESCRIPTION)
+    if at < 0:
+        return None
+    fields = {}
+    for part in header[at + 2 + len(DESCRIPTION):].strip().split(", "):
+        name, _, value = part.partition(" ")
+        fields[name] = value
+    return fields
+
+
+def check_values_match(path, record, where):
+    """Refuses grid values that are not of the run whose record is drawn: their description must
+    name the record's mode, backend, base, grid and start time."""
+    described = values_description(path)
+    if described is None:
+        raise InputError(f"{path} carries no description of its run, so it cannot be matched to "
+                         f"the record {where}")
+    run = record["run"]
+    grid = run.get("grid") or {}
+    expected = {"mode": run.get("mode"), "backend": run.get("backend"),
+                "a": str(run.get("parameters", {}).get("a")),
+                "grid": ",".join(str(grid.get(k)) for k in ("mg", "mb", "my")),
+                "started_at": run.get("started_at")}
+    differ = [name for name, value in expected.items() if described.get(name) != value]
+    if differ:
+        def text(fields):
+            return ", ".join(f"{name} {fields.get(name)}" for name in expected)
+        raise InputError(f"{path} does not match the record {where}: the values are of the run "
+                         f"with {text(described)}; the record is of the run with "
+                         f"{text(expected)}")
 
 
 def save(figure, out, name, form):

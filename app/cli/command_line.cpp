@@ -2,13 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "app/record/build_info.h"
 #include "app/output/grid_values.h"
 #include "app/output/output_options.h"
+#include "app/report/digits.h"
 
 namespace quorvex {
 
@@ -58,6 +61,57 @@ void fCheckBaseSupported(const RunSettings& settings) {
   if (settings.backend != "cpu")
     throw CLI::ValidationError(base, "the OpenGL kernel is written for a = 5; use --backend cpu "
                                      "for other bases");
+}
+
+// The edit distance of two option names (insertions, deletions, substitutions and swaps of
+// neighbours each count one), for suggesting the option a mistyped one meant.
+std::size_t fEditDistance(const std::string& x, const std::string& y) {
+  std::vector<std::vector<std::size_t>> cost(x.size() + 1, std::vector<std::size_t>(y.size() + 1));
+  for (std::size_t i = 0; i <= x.size(); ++i) cost[i][0] = i;
+  for (std::size_t j = 0; j <= y.size(); ++j) cost[0][j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i)
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
+                             cost[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+        cost[i][j] = std::min(cost[i][j], cost[i - 2][j - 2] + 1);
+    }
+  return cost[x.size()][y.size()];
+}
+
+// The option of cli nearest to the unknown argument `given` ("--enclsoe", "--json=x"), when one
+// is near enough to be what was meant: at most 2 edits, and fewer than a third of its length.
+// "" otherwise.
+std::string fNearestOption(const CLI::App& cli, std::string given) {
+  if (given.rfind("--", 0) != 0) return "";
+  given = given.substr(0, given.find('='));
+  std::string nearest;
+  std::size_t best = 3;
+  for (const CLI::Option* option : cli.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const std::size_t distance = fEditDistance(given, "--" + name);
+      if (distance < best && 3 * distance < given.size()) {
+        best = distance;
+        nearest = "--" + name;
+      }
+    }
+  }
+  return nearest;
+}
+
+// The one line of a refused command line: CLI11's reason, with the nearest option after an
+// unknown one.
+std::string fRefusalLine(const CLI::App& cli, const CLI::ParseError& error) {
+  std::string line = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) return line;
+  const std::vector<std::string> extras = cli.remaining();
+  for (const std::string& extra : extras) {
+    const std::string nearest = fNearestOption(cli, extra);
+    if (nearest.empty()) continue;
+    line += extras.size() == 1 ? " (did you mean " + nearest + "?)"
+                               : "; for " + extra + ", did you mean " + nearest + "?";
+  }
+  return line;
 }
 
 }  // namespace
@@ -118,8 +172,10 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       cli.add_option("--base", baseText,
                      "The digit base a, 1 to " + std::to_string(maxBase) +
                          " (default: 5): a terms per D-factor, residues q = 0..a-1, y blocks of "
-                         "width 1/a. Other bases than 5 run on the cpu backend, without "
-                         "--enclose")
+                         "width 1/a. Other bases than 5 run on the cpu backend in every mode "
+                         "(--backend cpu, --certified, --enclose). The grid bound is loose at "
+                         "large a (a = 16 on a 300^3 grid: dsup = 4631 against Q_D = 2700); "
+                         "use --enclose there")
           ->type_name("A");
   CLI::Option* encloseFlag = cli.add_flag(
       "--enclose", "Certified intervals [lower, upper] of the true suprema Q_D and Q_E, by "
@@ -129,7 +185,8 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       ->needs(encloseFlag)
       ->capture_default_str();
   cli.add_option("--max-seconds", settings.maxSeconds,
-                 "With --enclose: the time budget of the search")
+                 "With --enclose: the time budget of the search; when it ends the search, the "
+                 "intervals printed hold and the exit code is 3")
       ->needs(encloseFlag)
       ->capture_default_str();
   cli.add_option("--witness", settings.witnessPath,
@@ -147,16 +204,36 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
       ->type_name("N")
       ->check(CLI::Range(1u, 1u << 20))
       ->needs(encloseFlag);
+  CLI::Option* digitsOption =
+      cli.add_option("--digits", settings.digits,
+                     "With --certified or --enclose: the significant digits of the printed "
+                     "bounds, lower ones rounded down and upper ones up (default: 12, or more "
+                     "when needed for the last digit to be at most a tenth of the larger of the "
+                     "gap and the tolerance)")
+          ->type_name("N")
+          ->check(CLI::Range(1, maxReportDigits));
   CLI::Option* gridValuesOption = cli.add_option(
       "--grid-values", settings.gridValuesPath,
       "Grid modes: write the per-point values of D and E over (g, b) to FILE (.npy)");
   gridValuesOption->type_name("FILE.npy")->excludes(encloseFlag);
-  cli.add_option("--json", settings.recordPath, "Write the record of the run to FILE (JSON)")
+  cli.add_option("--json", settings.recordPath,
+                 "Write the record of the run to FILE (JSON: the command line, the start time, "
+                 "the machine, the results exactly; docs/record.md)")
       ->type_name("FILE");
   cli.add_flag("--progress", settings.progress,
                "Show the progress on standard error (default: when it is a terminal)");
   cli.set_version_flag("--version", std::string("quorvex ") + fToolVersion());
+  cli.footer("The report's parameter line names a and the fixed shape w = 2 (the two levels of "
+             "phases, theta0 and theta1, that D and E combine) and d = 2 (the order of the Taylor "
+             "bound at the grid points; the remainder bounds the third order). Output files: "
+             "'-' is refused (standard output carries the report). SIGINT or SIGTERM ends a "
+             "grid run at once, with no file written; during --enclose it ends the search at "
+             "its next round, and the run prints and writes what is proven (a second one ends "
+             "it at once). Exit codes: 0 done, 1 no "
+             "bounds or an output file not written, 2 a bad command line, 3 an enclosure that "
+             "ended before its tolerance (budget, precision or a signal; its intervals hold).");
 
+  settings.commandLine.assign(argv, argv + argc);
   try {
     cli.parse(argc, argv);
     if (baseOption->count() > 0) {
@@ -179,6 +256,9 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
                                  "needs the CPU backend, which this build leaves out");
 #endif
     fCheckCombinations(settings, *backendOption, *threadsOption, *cli.get_option("--grid"));
+    if (digitsOption->count() > 0 && settings.mode == "grid")
+      throw CLI::ValidationError("--digits", "applies to --certified and --enclose, whose bounds "
+                                             "are proven and printed rounded outward");
     fCheckBaseSupported(settings);
     if (gridValuesOption->count() > 0) {
       const std::string problem = fGridValuesProblem(settings.grid);
@@ -191,7 +271,8 @@ int fParseCommandLine(int argc, char** argv, RunSettings& settings, std::ostream
   } catch (const CLI::Success& done) {  // --help, --version
     return cli.exit(done, out, err);
   } catch (const CLI::ParseError& error) {
-    err << error.what() << "\n\n" << cli.help();
+    // One line of reason, and where the usage is, as CLI11's short failure message has it.
+    err << CLI::FailureMessage::simple(&cli, CLI::ParseError(fRefusalLine(cli, error), 2));
     return 2;
   }
   return -1;

@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/digit_base.h"
 #include "base/run_parameters.h"
@@ -28,7 +29,10 @@ struct RunSettings {
   std::string certificatePath;   // --enclose: --certificate FILE; empty for none
   unsigned profilePoints = 0;    // --enclose: --profile N, the sampled s per residue; 0 for none
   std::string gridValuesPath;    // grid modes: --grid-values FILE.npy; empty for none
+  int digits = 0;                // --digits N of the proven modes' bounds; 0 for the default rule
+  std::vector<std::string> commandLine;  // the arguments as given, the program's name first
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
 };
 
 // The console of a run: the report goes to out, messages and progress to err, the final

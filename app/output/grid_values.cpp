@@ -2,6 +2,7 @@
 
 #include "app/output/npy_file.h"
 #include "app/output/output_options.h"
+#include "app/record/run_record.h"
 #include "app/runs/tile_loop.h"
 
 namespace quorvex {
@@ -31,6 +32,14 @@ std::vector<std::size_t> fShape(const RunParameters& grid) {
 
 }  // namespace
 
+std::string fGridValuesDescription(const RunSettings& settings) {
+  const RunParameters& grid = settings.grid;
+  return "quorvex grid values: mode " + settings.mode + ", backend " + settings.backend +
+         ", a " + std::to_string(settings.base.a) + ", grid " + std::to_string(grid.mg) + "," +
+         std::to_string(grid.mb) + "," + std::to_string(grid.my) + ", started_at " +
+         fIsoTime(settings.startedAt);
+}
+
 std::string fGridValuesProblem(const RunParameters& grid) {
   const unsigned long long points = (grid.mg + 1ull) * (grid.mb + 1ull);
   if (points <= largestGridValuePoints) return "";
@@ -45,11 +54,13 @@ TileBackend fCollectingBackend(GridValueCollector& collector) {
 }
 
 std::string fWriteGridValues(const std::vector<float>& values, const RunSettings& settings) {
-  return fWriteOutput("--grid-values", settings, fNpyFile(values, fShape(settings.grid)));
+  return fWriteOutput("--grid-values", settings,
+                      fNpyFile(values, fShape(settings.grid), fGridValuesDescription(settings)));
 }
 
 std::string fWriteGridValues(const std::vector<double>& values, const RunSettings& settings) {
-  return fWriteOutput("--grid-values", settings, fNpyFile(values, fShape(settings.grid)));
+  return fWriteOutput("--grid-values", settings,
+                      fNpyFile(values, fShape(settings.grid), fGridValuesDescription(settings)));
 }
 
 }  // namespace quorvex

@@ -29,8 +29,15 @@ struct GridValueCollector {
 // Sizes collector.values for its grid and returns the collecting backend (state: &collector).
 TileBackend fCollectingBackend(GridValueCollector& collector);
 
+// What the file says of its run, in its header (app/output/npy_file.h), for matching it to
+// the run's record: "quorvex grid values: mode grid, backend gl, a 5, grid 800,800,800,
+// started_at 2026-12-25T00:04:49+01:00" (the record's run.mode, run.backend,
+// run.parameters.a, run.grid and run.started_at).
+std::string fGridValuesDescription(const RunSettings& settings);
+
 // Writes values, (mg + 1) x (mb + 1) x 2 for settings.grid in the order above, as a .npy file
-// ('<f4' or '<f8') to the file of --grid-values, whole or not at all (app/output/output_options.h).
+// ('<f4' or '<f8') with fGridValuesDescription in its header to the file of --grid-values,
+// whole or not at all (app/output/output_options.h).
 // Returns "" or the message for the user, naming the option and the path.
 std::string fWriteGridValues(const std::vector<float>& values, const RunSettings& settings);
 std::string fWriteGridValues(const std::vector<double>& values, const RunSettings& settings);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,26 @@ std::string fTemporaryPath(const std::string& path) {
   return path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
 }
 
+// The temporary file in use, for fPendingTemporaryFile: the flag is cleared before the buffer
+// changes and set after, so a handler that sees it set reads a whole path.
+char pendingPath[4096];
+std::atomic<bool> pendingSet{false};
+
+// Names path as the pending temporary file while it lives (a path too long for the buffer is
+// not named, and a signal then leaves it behind).
+class PendingTemporary {
+ public:
+  explicit PendingTemporary(const std::string& path) {
+    pendingSet.store(false);
+    if (path.size() >= sizeof pendingPath) return;
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    pendingSet.store(true);
+  }
+  ~PendingTemporary() { pendingSet.store(false); }
+  PendingTemporary(const PendingTemporary&) = delete;
+  PendingTemporary& operator=(const PendingTemporary&) = delete;
+};
+
 bool fWrittenInPlace(const struct stat& info) {
   return S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode);
 }
@@ -173,6 +194,7 @@ std::string fWriteInPlace(const std::string& path, const std::string& text) {
 
 std::string fWriteAndRename(const Target& target, const std::string& text) {
   const std::string temporary = fTemporaryPath(target.path);
+  const PendingTemporary pending(temporary);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return "cannot create a file in " + fDirectoryOf(target.path) + ": " + fReason();
   // The replacement keeps the permission bits of the file it replaces; a new file gets the
@@ -216,6 +238,7 @@ std::string fOutputPathProblem(const std::string& path) {
       return named + " is not a regular file, a character device or a FIFO";
   }
   const std::string probe = fTemporaryPath(target.path);
+  const PendingTemporary pending(probe);
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     const std::string reason = fReason();
@@ -242,5 +265,7 @@ std::string fWriteOutputFile(const std::string& path, const std::string& text) {
     return "it is not a regular file, a character device or a FIFO";
   return fWriteAndRename(target, text);
 }
+
+const char* fPendingTemporaryFile() { return pendingSet.load() ? pendingPath : nullptr; }
 
 }  // namespace quorvex

@@ -30,4 +30,9 @@ std::string fOutputFileIdentity(const std::string& path);
 // keeps its old contents.
 std::string fWriteOutputFile(const std::string& path, const std::string& text);
 
+// The temporary file that fWriteOutputFile (or fOutputPathProblem's probe) has open beside its
+// target, for a signal handler that ends the process and removes it first: its path, or
+// nullptr when there is none. Async-signal-safe: it reads a flag and a fixed buffer.
+const char* fPendingTemporaryFile();
+
 }  // namespace quorvex

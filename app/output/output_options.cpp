@@ -42,6 +42,9 @@ std::string fOutputFilesProblem(const RunSettings& settings,
     if (!given(option.flag)) continue;
     flag = option.flag;
     const std::string& path = settings.*option.path;
+    // A file name, never a stream: standard output carries the report.
+    if (path == "-")
+      return "'-' is not taken for standard output, which carries the report; name a file";
     const std::string problem = fOutputPathProblem(path);
     if (!problem.empty()) return problem;
     const std::string identity = fOutputFileIdentity(path);

@@ -25,7 +25,8 @@ inline const OutputOption outputOptions[] = {
 
 // Checks the output files of the options that `given` says the command line named: each
 // path must take a file (fOutputPathProblem), no two may be one file, and none may be the
-// regular file that standard output or standard error already goes to. Returns "" or the
+// regular file that standard output or standard error already goes to. "-" is refused: it is
+// no name for standard output here, where the report goes. Returns "" or the
 // refusal, with the option it concerns in flag.
 std::string fOutputFilesProblem(const RunSettings& settings,
                                 const std::function<bool(const char* flag)>& given,

@@ -18,6 +18,19 @@ std::string fDurationText(double seconds) {
   return text;
 }
 
+std::string fNumberText(double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", x);
+  std::string shown = text;
+  const std::size_t e = shown.find('e');
+  if (e == std::string::npos) return shown;
+  std::size_t digits = e + 1;
+  if (digits < shown.size() && shown[digits] == '+') shown.erase(digits, 1);
+  else if (digits < shown.size() && shown[digits] == '-') ++digits;
+  while (digits + 1 < shown.size() && shown[digits] == '0') shown.erase(digits, 1);
+  return shown;
+}
+
 namespace {
 
 double fSeconds(std::chrono::steady_clock::duration duration) {

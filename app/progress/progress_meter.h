@@ -53,6 +53,10 @@ void fEndProgress(ProgressMeter& meter, const std::string& text);
 // that keep it short.
 std::string fDurationText(double seconds);
 
+// "1e-9", "0.001", "300": x as %g writes it, without the exponent's plus sign and leading
+// zeros.
+std::string fNumberText(double x);
+
 // Erases an in-place line, so that standard output can go on where it stopped.
 void fClearProgress(ProgressMeter& meter);
 

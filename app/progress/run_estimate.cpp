@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "app/progress/progress_meter.h"
@@ -32,6 +33,18 @@ double fPointSamples(const RunParameters& grid) {
 }
 
 }  // namespace
+
+double fRateHook(const char* variable) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr) return 0.0;
+  char* end = nullptr;
+  const double rate = std::strtod(text, &end);
+  return end != text && *end == '\0' && rate > 0 && std::isfinite(rate) ? rate : 0.0;
+}
+
+double fGridSamples(const RunParameters& grid, const DigitBase& base, double points) {
+  return points * (grid.my + 1.0) * base.a * (base.dLastBlock + 1.0) / (5.0 * 28.0);
+}
 
 bool fWorthEstimating(const RunSettings& settings, unsigned threads) {
   const RunParameters defaultGrid;
@@ -141,20 +154,25 @@ double fEstimateFromSampleGrids(const RunParameters& grid, const SampleRun& run)
   const double fixed = std::max(smallSeconds - perEntry * fSetupEntries(small), 0.0);
   const auto fSetup = [&](const RunParameters& g) { return fixed + perEntry * fSetupEntries(g); };
 
-  // The points: grids of k x k steps at the grid's my (at most pointSampleMy; a point's cost
-  // has a part that does not grow with my, which this keeps), grown until their points take
-  // sampleSeconds and as long as the set-up, or the grids cover the grid.
-  RunParameters pointGrid{1, 1, std::min(grid.my, pointSampleMy)};
+  // The points: grids of k steps along g and a tile's width along b (the run's tiles are
+  // walked in rows of that width, and a narrower row would waste more of its vectors), at the
+  // grid's my (at most pointSampleMy; a point's cost has a part that does not grow with my,
+  // which this keeps), grown until their points take sampleSeconds and as long as the set-up,
+  // or the grids cover the grid. The last one is timed twice and the shorter time kept: a
+  // sample of a fraction of a second on a shared machine is easily slowed, the whole run much
+  // less.
+  RunParameters pointGrid{1, std::min(grid.mb, tileSize - 1), std::min(grid.my, pointSampleMy)};
   double points = 0.0;
   for (double k = 16.0;;) {
     pointGrid.mg = static_cast<unsigned>(std::min<double>(k, grid.mg));
-    pointGrid.mb = static_cast<unsigned>(std::min<double>(k, grid.mb));
     points = std::max(run(pointGrid) - fSetup(pointGrid), 0.0);
     const double enough = std::max(sampleSeconds, fSetup(pointGrid));
-    if (points >= enough || (pointGrid.mg == grid.mg && pointGrid.mb == grid.mb)) break;
-    // The next edge aims a little past that (the time grows with the edge squared), by a
-    // factor 2 to 8.
-    k *= std::clamp(std::sqrt(1.5 * enough / std::max(points, enough / 64)), 2.0, 8.0);
+    if (points >= enough || (pointGrid.mg == grid.mg && pointGrid.mb == grid.mb)) {
+      points = std::min(points, std::max(run(pointGrid) - fSetup(pointGrid), 0.0));
+      break;
+    }
+    // The next edge aims a little past that (the time grows with the edge), by a factor 2 to 8.
+    k *= std::clamp(1.5 * enough / std::max(points, enough / 64), 2.0, 8.0);
   }
   return fSetup(grid) + points * fPointSamples(grid) / fPointSamples(pointGrid);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cli/run_settings.h"
+#include "base/digit_base.h"
 #include "base/run_parameters.h"
 #include "base/tile_backend.h"
 
@@ -19,7 +20,7 @@ inline constexpr double longRunSeconds = 60.0;
 
 // A sample is timed again at a larger size until it takes at least this long: long enough for
 // the clock and the start of the threads not to matter, short beside a long run.
-inline constexpr double sampleSeconds = 0.02;
+inline constexpr double sampleSeconds = 0.05;
 
 // The line for standard error before a run of settings estimated at `seconds`: "" when that
 // is not longer than longRunSeconds; else "This grid needs about 3 h 05 min here. Faster: "
@@ -27,12 +28,28 @@ inline constexpr double sampleSeconds = 0.02;
 // --threads (when fewer than cores are asked for), a coarser --grid, --enclose.
 std::string fLongRunLine(double seconds, const RunSettings& settings, unsigned cores);
 
-// Whether a cpu or certified run of settings on `threads` threads is sampled for an estimate at
-// all: not when its work (samples of the grid times residues times D blocks) per thread is at
-// most that of the default grid at a = 5 on eight threads, and its tables at most the default
-// grid's. Such a run takes seconds on a machine of this decade, and the samples would cost a
-// tenth of it; every larger one is sampled.
+// Whether a cpu run of settings on `threads` threads is sampled for an estimate at all: not
+// when its work (samples of the grid times residues times D blocks) per thread is at most that
+// of the default grid at a = 5 on eight threads, and its tables at most the default grid's.
+// Such a run takes seconds on a machine of this decade, and the samples would cost a part of
+// it; every larger one is sampled. (The certified run needs no samples: its walk's pilot,
+// certified/certified_grid.h, is a part of its own work.)
 bool fWorthEstimating(const RunSettings& settings, unsigned threads);
+
+// The environment variable that gives the rate of a grid run, in samples per second (a sample:
+// one grid point and one y step, at a = 5; fGridSamples), instead of measured ones, so that
+// what the run says does not depend on the machine's speed (tests set it). The estimate is
+// then fGridSamples / rate: the set-up, which it leaves out, is short beside a long run.
+inline constexpr const char* gridRateVariable = "QUORVEX_GRID_RATE";
+
+// The rate that the environment variable `variable` gives (a test hook), or 0 when it is not
+// set to a positive number.
+double fRateHook(const char* variable);
+
+// The samples of `points` grid points of grid in the base: points (my + 1) a N_D / (5 x 28),
+// a point's y steps weighted by its block maxima of D against a = 5 (the default grid has
+// 801^3 of them).
+double fGridSamples(const RunParameters& grid, const DigitBase& base, double points);
 
 // Writes fLongRunLine's line, when there is one, to err.
 void fTellLongRun(double seconds, const RunSettings& settings, unsigned cores, std::ostream& err);
@@ -76,9 +93,10 @@ double fTimeTiledWalk(const TileBackend& backend, const RunParameters& grid, flo
 //  - its set-up, a fixed time plus one proportional to the table entries
 //    (mg + 1) + (mb + 1) + 34 (my + 1), both from two grids of 1 x 1 steps and my = 200 and
 //    800 (four times more while the two differ by less than sampleSeconds);
-//  - its points, proportional to (mg + 1)(mb + 1)(my + 1), from grids of k x k steps at
-//    min(my, 800), grown until their points take sampleSeconds and as long as their set-up,
-//    or they cover the grid.
+//  - its points, proportional to (mg + 1)(mb + 1)(my + 1), from grids of k x min(mb, 199)
+//    steps (rows of a tile's width) at min(my, 800), grown until their points take
+//    sampleSeconds and as long as their set-up, or they cover the grid; the last timed twice,
+//    the shorter kept.
 // The table entries weigh a step of g like one of y's 34 rows: a model good to a small factor,
 // enough to tell whether a run takes minutes or hours.
 double fEstimateFromSampleGrids(const RunParameters& grid, const SampleRun& run);

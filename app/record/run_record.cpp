@@ -1,7 +1,10 @@
 #include "app/record/run_record.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "app/record/build_info.h"
 #include "app/record/library_versions.h"
@@ -29,6 +32,23 @@ std::string fCpuModel() {
 
 }  // namespace
 
+std::string fIsoTime(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  // strftime's zone is +hhmm; ISO 8601's extended form, which the date and time use, is +hh:mm.
+  if (length >= 5 && length + 1 < sizeof text) {
+    text[length + 1] = '\0';
+    text[length] = text[length - 1];
+    text[length - 1] = text[length - 2];
+    text[length - 2] = ':';
+    ++length;
+  }
+  return std::string(text, length);
+}
+
 nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads) {
   nlohmann::ordered_json record;
   record["format"] = "quorvex run record";
@@ -38,6 +58,8 @@ nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads)
   record["build"] = {{"compiler", fCompiler()}, {"flags", fCompileFlags()},
                      {"type", fBuildType()}};
   record["run"] = {
+      {"command_line", settings.commandLine},
+      {"started_at", fIsoTime(settings.startedAt)},
       {"backend", settings.backend},
       {"mode", settings.mode},
       {"threads", threads > 0 ? nlohmann::ordered_json(threads) : nlohmann::ordered_json()},
@@ -51,6 +73,7 @@ nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads)
       {"tiles", std::uint64_t{fTileCount(settings.grid.mg)} * fTileCount(settings.grid.mb)},
   };
   record["machine"] = {{"cpu_model", fCpuModel()},
+                       {"cores", std::max(std::thread::hardware_concurrency(), 1u)},
                        {"simd_target", nullptr},
                        {"gl_renderer", nullptr},
                        {"gl_version", nullptr}};
@@ -69,9 +92,9 @@ nlohmann::ordered_json fRecordBound(float bound, const char* side) {
   return field;
 }
 
-nlohmann::ordered_json fRecordProvenBound(double bound, bool upper) {
+nlohmann::ordered_json fRecordProvenBound(double bound, bool upper, int digits) {
   nlohmann::ordered_json field = fRecordNumber(bound);
-  field["printed"] = upper ? fDecimalUp(bound, 12) : fDecimalDown(bound, 12);
+  field["printed"] = upper ? fDecimalUp(bound, digits) : fDecimalDown(bound, digits);
   field["side"] = upper ? "upper" : "lower";
   field["proven"] = true;
   field["role"] = "bound";

@@ -3,6 +3,7 @@
 // the builders here fill those every mode shares.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,10 +15,14 @@
 namespace quorvex {
 
 // The record's head: format, tool (version, source revision), build (compiler, flags, type),
-// run (backend, mode, threads, grid, fixed parameters, tiles), machine (CPU model; the renderer
-// and SIMD fields null until the backend fills them) and libraries (their versions at run
-// time, app/record/library_versions.h). threads is null when it is 0 (the gl backend).
+// run (the command line, the start time, backend, mode, threads, grid, fixed parameters,
+// tiles), machine (CPU model, cores; the renderer and SIMD fields null until the run fills
+// them) and libraries (their versions at run time, app/record/library_versions.h). threads is
+// null when it is 0 (the gl backend).
 nlohmann::ordered_json fNewRecord(const RunSettings& settings, unsigned threads);
+
+// when in ISO 8601 in local time with its offset from UTC: "2026-12-25T00:04:49+01:00".
+std::string fIsoTime(std::chrono::system_clock::time_point when);
 
 // A double kept exactly: {"value": x, "exact": its exact decimal expansion}. The value
 // re-reads as the same double; the text is there for readers and for checks by hand.
@@ -29,10 +34,10 @@ nlohmann::ordered_json fRecordNumber(double x);
 // "bound".
 nlohmann::ordered_json fRecordBound(float bound, const char* side);
 
-// A proven bound of the certified modes: fRecordNumber(bound) plus "printed", its 12
-// significant digits rounded outward (up for an upper bound), "side", "proven": true and
-// "role": "bound".
-nlohmann::ordered_json fRecordProvenBound(double bound, bool upper);
+// A proven bound of the certified modes: fRecordNumber(bound) plus "printed", its `digits`
+// significant digits rounded outward (up for an upper bound), as the report printed it,
+// "side", "proven": true and "role": "bound".
+nlohmann::ordered_json fRecordProvenBound(double bound, bool upper, int digits = 12);
 
 // field with "role": "part" and "part_of": bound: a term of the bound named, which is not
 // itself a bound of the quantity (docs/record.md).

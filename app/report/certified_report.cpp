@@ -2,13 +2,12 @@
 
 #include <mpfr.h>
 
+#include "app/report/digits.h"
 #include "numeric/directed_decimal.h"
 
 namespace quorvex {
 
 namespace {
-
-constexpr int reportDigits = 12;
 
 // "label = text (certified <side> bound; at zg = I, zb = J, q = K)", or "...; q = K)" for E,
 // whose maxima do not depend on the grid point.
@@ -33,14 +32,20 @@ double fCertifiedUpper(double gridUpper, const Interval& remainder) {
   return upper;
 }
 
+CertifiedDigits fCertifiedDigits(const CertifiedGridBounds& grid, const Interval& drem,
+                                 const Interval& erem, int asked) {
+  return {fIntervalDigits(grid.dlow.value, fCertifiedUpper(grid.dsup.value, drem), 0.0, asked),
+          fIntervalDigits(grid.elow.value, fCertifiedUpper(grid.esup.value, erem), 0.0, asked)};
+}
+
 void fWriteCertifiedBounds(std::ostream& out, const CertifiedGridBounds& grid, const Interval& drem,
-                           const Interval& erem) {
+                           const Interval& erem, const CertifiedDigits& digits) {
   const double dsup = fCertifiedUpper(grid.dsup.value, drem);
   const double esup = fCertifiedUpper(grid.esup.value, erem);
-  fWriteLine(out, "dsup", fDecimalUp(dsup, reportDigits), "upper", grid.dsup, true);
-  fWriteLine(out, "esup", fDecimalUp(esup, reportDigits), "upper", grid.esup, false);
-  fWriteLine(out, "dlow", fDecimalDown(grid.dlow.value, reportDigits), "lower", grid.dlow, true);
-  fWriteLine(out, "elow", fDecimalDown(grid.elow.value, reportDigits), "lower", grid.elow, false);
+  fWriteLine(out, "dsup", fDecimalUp(dsup, digits.d), "upper", grid.dsup, true);
+  fWriteLine(out, "esup", fDecimalUp(esup, digits.e), "upper", grid.esup, false);
+  fWriteLine(out, "dlow", fDecimalDown(grid.dlow.value, digits.d), "lower", grid.dlow, true);
+  fWriteLine(out, "elow", fDecimalDown(grid.elow.value, digits.e), "lower", grid.elow, false);
 }
 
 }  // namespace quorvex

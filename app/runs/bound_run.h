@@ -14,6 +14,11 @@
 
 namespace quorvex {
 
+// The exit codes of a run: 0 done; 1 no bounds, or an output file not written; 2 a bad command
+// line; exitToleranceNotMet an enclosure that ended before its tolerance (its time budget, the
+// precision of its bounds, or a signal), whose intervals are printed and hold.
+inline constexpr int exitToleranceNotMet = 3;
+
 // The driver sequence from "Starting computation" to the exit code, for the backend's tiles of
 // settings.grid (outputCopy holds outputFloats floats):
 //  1. prints "Starting computation" and an empty line, computes the remainder bounds;

@@ -77,8 +77,9 @@ std::vector<double> fCertifiedGridValues(const std::vector<double>& pointUpper, 
 }
 
 // A lower bound of the report with the grid point (for D) and the residue where it is reached.
-nlohmann::ordered_json fRecordLowerBound(const GridMaximum& maximum, bool withPoint) {
-  nlohmann::ordered_json field = fRecordProvenBound(maximum.value, false);
+nlohmann::ordered_json fRecordLowerBound(const GridMaximum& maximum, bool withPoint,
+                                         int digits) {
+  nlohmann::ordered_json field = fRecordProvenBound(maximum.value, false, digits);
   if (withPoint) {
     field["zg"] = maximum.zg;
     field["zb"] = maximum.zb;
@@ -88,6 +89,17 @@ nlohmann::ordered_json fRecordLowerBound(const GridMaximum& maximum, bool withPo
 }
 
 }  // namespace
+
+double fCertifiedForecastSeconds(const CertifiedWalkForecast& forecast,
+                                 const RunSettings& settings) {
+  const double rate = fRateHook(gridRateVariable);
+  if (rate > 0)
+    return fGridSamples(settings.grid, settings.base, static_cast<double>(forecast.evaluated)) /
+           rate;
+  return forecast.setupSeconds + forecast.pilotSeconds *
+                                     static_cast<double>(forecast.evaluated) /
+                                     static_cast<double>(std::max<std::size_t>(forecast.pilot, 1));
+}
 
 int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   const unsigned threads = settings.threads > 0 ? settings.threads : fCpuDefaultThreads();
@@ -99,14 +111,6 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   nlohmann::ordered_json record = fNewRecord(settings, threads);
   record["machine"]["simd_target"] = fCertifiedSimdTarget();
   const RunParameters& grid = settings.grid;
-  if (fWorthEstimating(settings, threads))
-    fTellLongRun(fEstimateFromSampleGrids(grid,
-                                           [threads, &settings](const RunParameters& sample) {
-                                             const double start = fSteadySeconds();
-                                             fCertifiedGridBounds(sample, settings.base, threads);
-                                             return fSteadySeconds() - start;
-                                           }),
-                 settings, fCpuDefaultThreads(), streams.err);
   streams.out << "Starting computation" << std::endl << std::endl;
 
   // Enclosed before the clock starts: the reported time is that of the grid alone.
@@ -119,9 +123,19 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
       (std::uint64_t{grid.mg} + 1) * (std::uint64_t{grid.mb} + 1), start);
   ProgressRows rows{grid, streams.out, settings.progress ? &meter : nullptr};
   std::vector<double> pointUpper;
+  // The estimate, once the tables are built and a pilot of the points is evaluated: only then
+  // is it known how many points the walk leaves out.
+  CertifiedGridWalk walk;
+  walk.forecast = [&](const CertifiedWalkForecast& forecast) {
+    const std::string line =
+        fLongRunLine(fCertifiedForecastSeconds(forecast, settings), settings, fCpuDefaultThreads());
+    if (line.empty()) return;
+    if (rows.meter != nullptr) fClearProgress(*rows.meter);
+    streams.err << line << std::endl;
+  };
   const CertifiedGridBounds bounds = fCertifiedGridBounds(
       grid, settings.base, threads, [&rows](unsigned done, unsigned) { rows.fShow(done); },
-      settings.gridValuesPath.empty() ? nullptr : &pointUpper);
+      settings.gridValuesPath.empty() ? nullptr : &pointUpper, walk);
   const auto end = std::chrono::steady_clock::now();
   if (settings.progress) fFinishProgress(meter, true, end);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
@@ -135,7 +149,9 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
   streams.out << std::endl;
   streams.out << fTimeStamp() << std::endl;
   streams.out << fParameterLine(settings.base, grid) << std::endl;
-  fWriteCertifiedBounds(streams.out, bounds, remainder.drem, remainder.erem);
+  const CertifiedDigits digits =
+      fCertifiedDigits(bounds, remainder.drem, remainder.erem, settings.digits);
+  fWriteCertifiedBounds(streams.out, bounds, remainder.drem, remainder.erem, digits);
   streams.out << "time = " << static_cast<std::int32_t>(elapsed.count()) << std::endl;
   streams.out << std::endl;
 
@@ -152,10 +168,12 @@ int fRunCertified(const RunSettings& settings, const RunStreams& streams) {
                        {"eabs", fRecordNumber(m.eabs)},
                        {"e_modulus", fRecordNumber(m.eModulus)}};
   record["bounds"] = {
-      {"dsup", fRecordProvenBound(fCertifiedUpper(bounds.dsup.value, remainder.drem), true)},
-      {"esup", fRecordProvenBound(fCertifiedUpper(bounds.esup.value, remainder.erem), true)},
-      {"dlow", fRecordLowerBound(bounds.dlow, true)},
-      {"elow", fRecordLowerBound(bounds.elow, false)}};
+      {"dsup",
+       fRecordProvenBound(fCertifiedUpper(bounds.dsup.value, remainder.drem), true, digits.d)},
+      {"esup",
+       fRecordProvenBound(fCertifiedUpper(bounds.esup.value, remainder.erem), true, digits.e)},
+      {"dlow", fRecordLowerBound(bounds.dlow, true, digits.d)},
+      {"elow", fRecordLowerBound(bounds.elow, false, digits.e)}};
   record["times_ms"]["grid"] = elapsed.count();
   if (!settings.gridValuesPath.empty()) {
     const std::string unwritten =

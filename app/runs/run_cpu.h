@@ -10,4 +10,9 @@ namespace quorvex {
 // one entry. Returns the exit code (fDriveRun).
 int fRunOnCpu(const RunSettings& settings, const RunStreams& streams);
 
+// The estimated seconds of the tiled walk of settings.grid in settings.base on `threads`
+// threads: from the rate of the test hook (app/progress/run_estimate.h), else from timed
+// sample grids on backends of their own (fEstimateFromSampleGrids).
+double fEstimateCpuSeconds(const RunSettings& settings, unsigned threads);
+
 }  // namespace quorvex

@@ -10,6 +10,9 @@
 #include "app/progress/run_estimate.h"
 #include "app/record/run_record.h"
 #include "base/run_parameters.h"
+#ifdef QUORVEX_CPU_BACKEND
+#include "cpu/cpu_backend.h"
+#endif
 #include "gpu/compute_context.h"
 #include "gpu/program_build.h"
 #include "gpu/tile_dispatch.h"
@@ -32,12 +35,30 @@ unsigned fSoftwareRendererThreads() {
 
 }  // namespace
 
+double fEstimateOpenGLSeconds(const TileBackend& tiles, const RunParameters& grid,
+                              const std::string& renderer, float* outputCopy) {
+  const double rate = fRateHook(gridRateVariable);
+  if (rate > 0) return fGridSamples(grid, fDefaultBase(), (grid.mg + 1.0) * (grid.mb + 1.0)) / rate;
+  // A software renderer runs a group's invocations in vectors along g, and its groups side by
+  // side on its threads. A first region of a tile's 200 points along g and one along b keeps
+  // eight groups busy, each with its 25 invocations along g in vectors as full as a tile's
+  // groups have them. A GPU runs a group's invocations side by side.
+  const TiledSampling sampling{tileSize, 1,
+                               fIsSoftwareRenderer(renderer) ? fSoftwareRendererThreads() : 1};
+  return fEstimateTiledSeconds(tiles, grid, outputCopy, sampling);
+}
+
 int fRunOnOpenGL(const char* kernelBody, const RunSettings& settings, const RunStreams& streams) {
   if (!fCreateComputeContext(streams.out, streams.err)) return 1;
   nlohmann::ordered_json record = fNewRecord(settings, 0);
   const std::string renderer = fGlRenderer();
   record["machine"]["gl_renderer"] = renderer;
   record["machine"]["gl_version"] = fGlVersion();
+#ifdef QUORVEX_CPU_BACKEND
+  // The kernel has no host vector code: the target names the machine, as the cpu backend
+  // would use it.
+  record["machine"]["simd_target"] = fCpuSimdTarget();
+#endif
   if (fIsSoftwareRenderer(renderer)) {
     streams.err << "Note: the OpenGL renderer is " << renderer
                 << ", a software rasterizer; this machine has no GPU driver in use. "
@@ -66,13 +87,7 @@ int fRunOnOpenGL(const char* kernelBody, const RunSettings& settings, const RunS
   }
   unsigned buffer = fCreateOutputBuffer(streams.out);
   const TileBackend tiles = fOpenGLTileBackend(&buffer);
-  // A software renderer runs a group's invocations in vectors along g, and its groups side by
-  // side on its threads. A first region of a tile's 200 points along g and one along b keeps
-  // eight groups busy, each with its 25 invocations along g in vectors as full as a tile's
-  // groups have them. A GPU runs a group's invocations side by side.
-  const TiledSampling sampling{tileSize, 1,
-                               fIsSoftwareRenderer(renderer) ? fSoftwareRendererThreads() : 1};
-  fTellLongRun(fEstimateTiledSeconds(tiles, settings.grid, outputCopy.data(), sampling),
+  fTellLongRun(fEstimateOpenGLSeconds(tiles, settings.grid, renderer, outputCopy.data()),
                settings, 0, streams.err);
   return fDriveRun(tiles, outputCopy.data(), settings, record, streams,
                    [&] {

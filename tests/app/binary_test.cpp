@@ -2,11 +2,14 @@
 // cases need a display (the test command runs them under Xvfb).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -82,6 +85,9 @@ TEST(Binary, ContextWithoutOpenGL43EndsTheRunWithCode1) {
   EXPECT_NE(run.err.find("OpenGL 4.3 is required"), std::string::npos) << run.err;
 }
 
+// A refused command line: its reason on one line, then where the usage is.
+const std::regex oneLineRefusal("[^\n]+\nRun with --help for more information\\.\n");
+
 TEST(Binary, BadCommandLinesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},           {"--backend", "vulkan"}, {"--backend"},
@@ -93,15 +99,41 @@ TEST(Binary, BadCommandLinesAreUsageErrors) {
     const ChildResult run = fRun(args);
     EXPECT_EQ(run.exitCode, 2) << args[0];
     EXPECT_EQ(run.out, "") << args[0];
-    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, oneLineRefusal)) << run.err;
   }
+  const ChildResult typo = fRun({"--enclsoe"});
+  EXPECT_EQ(typo.err, "The following argument was not expected: --enclsoe (did you mean "
+                      "--enclose?)\nRun with --help for more information.\n");
 }
 
+// The help agrees with the README: every option it lists is one the README describes, and
+// both say what w and d of the parameter line are.
 TEST(Binary, HelpAndVersion) {
   const ChildResult help = fRun({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--backend"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("--threads"), std::string::npos) << help.out;
+  std::ifstream file(QUORVEX_README);
+  // The README's text with its line breaks as spaces, as it reads.
+  const std::string readme = std::regex_replace(
+      std::string{std::istreambuf_iterator<char>(file), {}}, std::regex("\\s+"), " ");
+  ASSERT_FALSE(readme.empty());
+  const std::regex listed("\n  (?:-h,)?(--[a-z-]+)");
+  int options = 0;
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), listed);
+       it != std::sregex_iterator(); ++it, ++options) {
+    const std::string option = (*it)[1];
+    EXPECT_TRUE(readme.find("`" + option) != std::string::npos ||
+                readme.find("`scripts/run " + option) != std::string::npos)
+        << option << " is in --help but not in the README";
+  }
+  EXPECT_GE(options, 17) << help.out;
+  for (const std::string* text : {&help.out, &readme}) {
+    EXPECT_NE(text->find("w = 2"), std::string::npos);
+    EXPECT_NE(text->find("d = 2"), std::string::npos);
+    EXPECT_NE(text->find("the two levels of phases"), std::string::npos);
+    EXPECT_NE(text->find("the order of the Taylor bound"), std::string::npos);
+    EXPECT_NE(text->find("dsup = 4631 against Q_D = 2700"), std::string::npos);
+  }
+  EXPECT_EQ(help.out.find("without --enclose"), std::string::npos) << help.out;
 
   const ChildResult version = fRun({"--version"});
   EXPECT_EQ(version.exitCode, 0);
@@ -156,7 +188,9 @@ TEST_F(BinaryRecord, OpenGLRunAtASmallGridWritesItsRecord) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(record["machine"]["gl_version"].get<std::string>().empty());
-  EXPECT_TRUE(record["machine"]["simd_target"].is_null());
+#ifdef QUORVEX_CPU_BACKEND  // the target that the cpu backend would use here, naming the machine
+  EXPECT_FALSE(record["machine"]["simd_target"].get<std::string>().empty());
+#endif
 }
 
 // The cpu backend at a small grid, and its record.
@@ -372,49 +406,66 @@ TEST_F(BinaryRecord, AnUnwritableRecordPathIsRefusedBeforeTheRun) {
   }
 }
 
-// A grid whose run is long is announced on standard error before the computation starts, with
-// the ways that apply to the mode (the run is stopped right after the line).
-TEST(Binary, ALongGridIsAnnouncedBeforeItStarts) {
+// A grid whose run is long is announced on standard error, with the ways that apply to the
+// mode (the run is stopped right after the line); one that is not, is not. The rate is the test
+// hook's, so the line is the same on every machine: at 1e8 samples a second the 100001^2
+// points of 9 y steps take 15 min. The certified run says it after its pilot, from the points
+// it expects to evaluate (a fifth or so of the 1001^2, at 1e6 samples a second).
+TEST(Binary, ALongGridIsAnnouncedAndAShortOneIsNot) {
   const std::string huge = "100000,100000,8";
-  // About an hour here at two threads: hours or minutes, as the machine's rate has it.
-  const std::string head =
-      "This grid needs about (\\d+ h \\d\\d min|\\d+ min \\d\\d s) here\\. Faster: ";
   const std::string rest = "a coarser --grid / --enclose \\(proven intervals of the true "
                            "suprema, without a grid\\)\\.\n";
+  const std::string threads = "(more --threads \\(2 of \\d+ cores in use\\) / )?";
   struct Case {
     std::vector<std::string> args;
-    std::string line;  // a regular expression
+    std::string line;  // a regular expression; "" for none
+    const char* rate = "1e8";
   };
-  std::vector<Case> cases = {{{"--grid", huge}, head + "--backend cpu / " + rest}};
+  std::vector<Case> cases = {
+      {{"--grid", huge}, "This grid needs about 15 min 00 s here\\. Faster: --backend cpu / " + rest},
+      {{"--grid", "16,16,8"}, ""}};
 #ifdef QUORVEX_CPU_BACKEND
-  const std::string threads = "(more --threads \\(2 of \\d+ cores in use\\) / )?";
-  cases.push_back({{"--backend", "cpu", "--threads", "2", "--grid", huge}, head + threads + rest});
-  cases.push_back({{"--certified", "--threads", "2", "--grid", huge}, head + threads + rest});
+  cases.push_back({{"--backend", "cpu", "--threads", "2", "--grid", huge},
+                   "This grid needs about 15 min 00 s here\\. Faster: " + threads + rest});
+  cases.push_back({{"--backend", "cpu", "--threads", "2"}, ""});
+  cases.push_back({{"--certified", "--threads", "2", "--grid", "1000,1000,800"},
+                   "This grid needs about \\d+ min \\d\\d s here\\. Faster: " + threads + rest,
+                   "1e6"});
 #endif
   for (const Case& c : cases) {
     ChildOptions options;
+    options.env = {std::string("QUORVEX_GRID_RATE=") + c.rate};
     options.stopAfterErr = "without a grid).\n";
+    options.stopAfter = c.line.empty() ? "0: 0" : "";  // a short run: once a tile is done
     const ChildResult run = fRunQuorvex(c.args, options);
     ASSERT_TRUE(run.stopped) << c.args[0] << "\n" << run.out << run.err;
-    EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.line + "$"))) << run.err;
+    if (c.line.empty()) {
+      EXPECT_EQ(std::regex_replace(run.err, std::regex("Note: the OpenGL renderer[^\n]*\n"), ""), "");
+    } else {
+      EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.line + "$"))) << run.err;
+    }
   }
 }
 
-#ifdef QUORVEX_CPU_BACKEND
-// The default grid on the cpu takes seconds: nothing is said (the run is stopped when the
-// computation starts, after the estimate).
-TEST(Binary, TheDefaultGridOnTheCpuIsNotAnnounced) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "built with AddressSanitizer, the default grid takes more than a minute on "
-                  "the cpu, and the estimate rightly says so";
-#endif
-  ChildOptions options;
-  options.stopAfter = "Starting computation\n";
-  const ChildResult defaultGrid = fRunQuorvex({"--backend", "cpu"}, options);
-  ASSERT_TRUE(defaultGrid.stopped) << defaultGrid.out << defaultGrid.err;
-  EXPECT_EQ(defaultGrid.err, "");
+// The enclosure's estimate with the rate of the test hook: at a = 12, 1.04e6 box bounds at 1e3
+// a second, said before the search (the run is stopped after the line); a short one says
+// nothing.
+TEST(Binary, TheEnclosureEstimateWithTheHooksRate) {
+  ChildOptions slow;
+  slow.env = {"QUORVEX_ENCLOSURE_RATE=1e3"};
+  slow.stopAfterErr = "proven.\n";
+  const ChildResult long12 = fRunQuorvex({"--enclose", "--base", "12", "--tolerance", "1e-9",
+                                          "--threads", "2"}, slow);
+  ASSERT_TRUE(long12.stopped) << long12.out << long12.err;
+  EXPECT_EQ(long12.err, "a = 12 to 1e-9 needs about 17 min 23 s here; --max-seconds is 300, so "
+                        "the search will end there with the intervals it has proven.\n");
+
+  ChildOptions fast;
+  fast.env = {"QUORVEX_ENCLOSURE_RATE=1e9"};
+  const ChildResult short3 = fRunQuorvex({"--enclose", "--base", "3", "--threads", "2"}, fast);
+  EXPECT_EQ(short3.exitCode, 0) << short3.err;
+  EXPECT_EQ(short3.err, "");
 }
-#endif
 
 TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
@@ -428,7 +479,7 @@ TEST(Binary, EnclosureOptionErrorsAreUsageErrors) {
     const ChildResult run = fRun(args);
     EXPECT_EQ(run.exitCode, 2) << args[1] << " " << args.back();
     EXPECT_EQ(run.out, "") << args.back();
-    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, oneLineRefusal)) << run.err;
   }
 }
 
@@ -446,7 +497,12 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   std::remove(recordPath.c_str());
   const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--witness",
                                 witnessPath, "--json", recordPath});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // An unmet tolerance is no success: its own exit code, and the reason on standard error.
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex("(^|\n)The tolerance 1e-06 was not met: the time budget of 0\\.5 s "
+                          "ended the search; the intervals printed hold \\(exit code 3\\)\\.\n$")))
+      << run.err;
   const std::regex transcript(
       "Backend: cpu, threads: 2\n"
       "Starting computation\n"
@@ -457,7 +513,8 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
       "Q_D in \\[1[0-9]{2}\\.[0-9]{9}, [0-9]{3}\\.[0-9]{9}\\] "
       "\\(gap [0-9.e+-]+; at q = ([013]), s = ([0-9.e-]+) and q = ([0-4]), s = ([0-9.e-]+)\\)\n"
       "Q_E in \\[387\\.999999999, 388\\.000000001\\] \\(gap [0-9.e-]+; at q = 4\\)\n"
-      "The tolerance was not met: the time budget of 0\\.5 s ended the search\\.\n"
+      "tolerance not met \\(budget\\): the time budget of 0\\.5 s ended the search; the "
+      "intervals hold\\.\n"
       "time = [0-9]+\n"
       "\n"
       "Enter anything to close\\.\n");
@@ -475,6 +532,9 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   const nlohmann::json record = fReadJson(recordPath);
   ASSERT_FALSE(record.is_null());
   EXPECT_EQ(record["enclosures"]["Q_D"]["residues"], nlohmann::json::array({0, 1, 3}));
+  EXPECT_EQ(record["enclosures"]["tolerance_met"], false);
+  EXPECT_EQ(record["enclosures"]["end"], "budget");
+  EXPECT_TRUE(record["enclosures"]["signal"].is_null());
   EXPECT_EQ(record["enclosures"]["Q_D"]["mirror"]["q"], mirrorQ);
   EXPECT_NEAR(record["enclosures"]["Q_D"]["mirror"]["s"]["value"].get<double>(), mirrorS, 1e-11);
 
@@ -495,19 +555,20 @@ TEST_F(BinaryRecord, DefaultEnclosureKeepsEveryDigit) {
   const ChildResult run = fRun({"--enclose", "--threads", "2", "--json", path});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("a = 5, w = 2, d = 2, tolerance = 1e-06:\n"
-                         "Q_D in [175.261385219, 175.261386146] (gap 9.26e-07; at q = 3, "
-                         "s = 0.0152740478516 and q = 4, s = 0.906264492172)\n"
-                         "Q_E in [387.999999999, 388.000000001] (gap 1.71e-13; at q = 4)\n"),
+                         "Q_D in [175.261385271, 175.261385807] (gap 5.36e-07; at q = 3, "
+                         "s = 0.0152767025752 and q = 4, s = 0.906261837448)\n"
+                         "Q_E in [387.999999999, 388.000000001] (gap 3.98e-13; at q = 4)\n"),
             std::string::npos)
       << run.out;
   const nlohmann::json record = fReadJson(path);
   ASSERT_FALSE(record.is_null());
   fExpectExactDecimals(record, {
-      {"/enclosures/Q_D/lower/exact", "175.261385219813206504113622941076755523681640625"},
-      {"/enclosures/Q_D/upper/exact", "175.26138614577786256631952710449695587158203125"},
-      {"/enclosures/Q_D/s/exact", "0.0152740478515625"},
+      {"/enclosures/Q_D/lower/exact", "175.261385271236775906800176016986370086669921875"},
+      {"/enclosures/Q_D/upper/exact", "175.26138580682760448326007463037967681884765625"},
+      {"/enclosures/Q_D/s/exact",
+       "0.0152767025751526265564539386332398862577974796295166015625"},
       {"/enclosures/Q_E/lower/exact", "387.9999999999998863131622783839702606201171875"},
-      {"/enclosures/Q_E/upper/exact", "388.00000000000005684341886080801486968994140625"},
+      {"/enclosures/Q_E/upper/exact", "388.00000000000028421709430404007434844970703125"},
   });
 }
 
@@ -566,7 +627,7 @@ TEST(Binary, EnclosureOfBaseThree) {
 TEST_F(BinaryRecord, EnclosureRecordMarksItsEndsAsBounds) {
   const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--json",
                                 path});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 3) << run.err;  // the budget ends it before the tolerance
   std::smatch printed;
   ASSERT_TRUE(std::regex_search(
       run.out, printed,
@@ -589,6 +650,129 @@ TEST_F(BinaryRecord, EnclosureRecordMarksItsEndsAsBounds) {
   }
   for (const char* library : {"mpfr", "gmp", "flint", "arb"})
     EXPECT_FALSE(record["libraries"][library].get<std::string>().empty()) << library;
+}
+
+
+// The files of the scratch directory, but for the names given.
+std::vector<std::string> fFilesBut(const std::string& directory,
+                                   const std::vector<std::string>& names) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." &&
+          std::find(names.begin(), names.end(), name) == names.end())
+        files.push_back(name);
+    }
+    closedir(dir);
+  }
+  return files;
+}
+
+// A signal during an enclosure at a = 12, once the search shows its first state (a few seconds
+// in on two threads): the search ends at its next round, and the run prints the intervals it
+// has proven, marked, writes its record and witness, and ends with the code of an unmet
+// tolerance, without the prompt. A second signal ends the run at once, by that signal, before
+// anything is written. Q_D and Q_E of a = 12 lie in [qd0, qd1] and [qe0, qe1] (a search to the
+// precision of its bounds, gap 1.1e-11, and the closed form's enclosure): the intervals
+// printed, which hold them, must meet these, and their digits also bound the exact ends.
+TEST_F(BinaryRecord, ASignalStopsTheEnclosureWithWhatIsProven) {
+  const double qd[2] = {1373.68008056745, 1373.68008056747};
+  const double qe[2] = {5808.8189288694, 5808.8189288695};
+  const std::string witnessPath = directory + "/witness.json";
+  struct Case {
+    std::vector<int> signals;
+    int exitCode, endedBy;  // the exit code, or the signal that ended the run
+  };
+  const Case cases[] = {
+      {{SIGINT}, 3, 0},
+      {{SIGTERM}, 3, 0},
+      {{SIGINT, SIGINT}, -1, SIGINT},
+      {{SIGTERM, SIGINT}, -1, SIGINT},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.signals[0] == SIGINT ? "SIGINT" : "SIGTERM";
+    SCOPED_TRACE(testing::Message() << name << " x " << c.signals.size());
+    ChildOptions options;
+    options.signals.push_back({"Q_D: ", c.signals[0]});
+    if (c.signals.size() > 1) options.signals.push_back({"a second signal", c.signals[1]});
+    const ChildResult run = fRunQuorvex({"--enclose", "--base", "12", "--tolerance", "1e-9",
+                                         "--threads", "2", "--progress", "--json", path,
+                                         "--witness", witnessPath},
+                                        options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.signal, c.endedBy) << run.err;
+    EXPECT_NE(run.err.find("Stopping the search at its next round; a second signal ends the "
+                           "run at once.\n"),
+              std::string::npos)
+        << run.err;
+    if (c.endedBy != 0) {  // at once: nothing printed after the progress, nothing written
+      EXPECT_EQ(run.out.find("Q_D in"), std::string::npos) << run.out;
+      EXPECT_TRUE(fFilesBut(directory, {}).empty());
+      continue;
+    }
+    std::smatch printed;
+    ASSERT_TRUE(std::regex_search(
+        run.out, printed,
+        std::regex("\nQ_D in \\[(\\S+), (\\S+)\\][^\n]*\nQ_E in \\[(\\S+), (\\S+)\\][^\n]*\n"
+                   "tolerance not met \\(stopped\\): " + std::string(name) +
+                   " ended the search after \\d+\\.\\d s; the intervals hold\\.\ntime = \\d+\n\n$")))
+        << run.out;
+    EXPECT_LE(std::stod(printed[1]), qd[1]);
+    EXPECT_GE(std::stod(printed[2]), qd[0]);
+    EXPECT_LE(std::stod(printed[3]), qe[1]);
+    EXPECT_GE(std::stod(printed[4]), qe[0]);
+    EXPECT_NE(run.err.find("The tolerance 1e-09 was not met: " + std::string(name) +
+                           " ended the search after "),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("\nQ_D: stopped at \\d+\\.\\d s of 300 s, ")))
+        << run.err;
+
+    const nlohmann::json record = fReadJson(path);
+    ASSERT_FALSE(record.is_null());
+    EXPECT_EQ(record["enclosures"]["tolerance_met"], false);
+    EXPECT_EQ(record["enclosures"]["end"], "stopped");
+    EXPECT_EQ(record["enclosures"]["signal"], name);
+    const nlohmann::json& d = record["enclosures"]["Q_D"];
+    EXPECT_EQ(d["lower"]["printed"], printed[1].str());
+    EXPECT_EQ(d["upper"]["printed"], printed[2].str());
+    EXPECT_LE(d["lower"]["value"].get<double>(), qd[1]);
+    EXPECT_GE(d["upper"]["value"].get<double>(), qd[0]);
+    const nlohmann::json witness = fReadJson(witnessPath);
+    ASSERT_FALSE(witness.is_null());
+    EXPECT_EQ(witness["Q_D"]["y"].size(), 147u);
+    EXPECT_EQ(witness["Q_D"]["lower"], d["lower"]["exact"]);
+    EXPECT_EQ(std::remove(witnessPath.c_str()), 0);
+    EXPECT_EQ(std::remove(path.c_str()), 0);
+  }
+}
+
+// A grid run stopped by a signal ends by it (the shell's 130 for SIGINT) and leaves no file:
+// a part of a grid bounds nothing.
+TEST_F(BinaryRecord, AGridRunEndsAtOnceOnASignalAndLeavesNothing) {
+  const std::string values = directory + "/values.npy";
+  struct Case {
+    std::vector<std::string> mode;
+    int signal;
+  };
+  const Case cases[] = {
+      {{"--backend", "cpu"}, SIGINT},
+      {{"--certified"}, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.mode;
+    for (const char* arg : {"--threads", "2", "--grid", "800,800,800", "--progress"})
+      args.push_back(arg);
+    for (const std::string& arg : {std::string("--json"), path, std::string("--grid-values"), values})
+      args.push_back(arg);
+    ChildOptions options;
+    options.signals.push_back({"tiles 0 of 25", c.signal});
+    const ChildResult run = fRunQuorvex(args, options);
+    EXPECT_EQ(run.signal, c.signal) << c.mode[0] << "\n" << run.err;
+    EXPECT_EQ(run.out.find("dsup ="), std::string::npos) << run.out;
+    EXPECT_TRUE(fFilesBut(directory, {}).empty()) << c.mode[0];
+  }
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ ChildResult fRunChild(const std::vector<std::string>& argv, const ChildOptions& 
   std::string* sinks[2] = {&result.out, &result.err};
   const std::string* stops[2] = {&options.stopAfter, &options.stopAfterErr};
   int open = 2;
+  std::size_t signalsSent = 0, searchFrom = 0;
   while (open > 0 && !result.stopped) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -107,6 +108,14 @@ ChildResult fRunChild(const std::vector<std::string>& argv, const ChildOptions& 
       if (!stops[i]->empty() && sinks[i]->find(*stops[i]) != std::string::npos)
         result.stopped = true;
     }
+    while (signalsSent < options.signals.size()) {
+      const ChildOptions::SignalAfter& next = options.signals[signalsSent];
+      const std::size_t at = result.err.find(next.errText, searchFrom);
+      if (at == std::string::npos) break;
+      kill(pid, next.signal);
+      searchFrom = at + next.errText.size();
+      ++signalsSent;
+    }
   }
   for (const pollfd& fd : fds)
     if (fd.fd >= 0) close(fd.fd);
@@ -114,6 +123,7 @@ ChildResult fRunChild(const std::vector<std::string>& argv, const ChildOptions& 
   int status = 0;
   waitpid(pid, &status, 0);
   if (!result.stopped && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (!result.stopped && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 

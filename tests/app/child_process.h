@@ -10,6 +10,7 @@ struct ChildResult {
   bool started = false;  // false when no child could be made: err then holds the reason
   int exitCode = -1;     // the exit code, or -1 when the child was stopped or killed by a signal
   bool stopped = false;  // stopped by us once a stop text appeared
+  int signal = 0;        // the signal that ended the child (not one of ours after a stop text)
   std::string out;
   std::string err;
 };
@@ -24,6 +25,13 @@ struct ChildOptions {
   // /dev/null); err holds what the terminal passed on.
   bool terminalErr = false;
   int timeoutSeconds = 300;  // killed when still running after this
+  // Signals sent in turn, each once standard error holds its text past where the text of the
+  // one before was found.
+  struct SignalAfter {
+    std::string errText;
+    int signal;
+  };
+  std::vector<SignalAfter> signals;
 };
 
 // Runs argv[0] with the arguments argv[1..] as options say.

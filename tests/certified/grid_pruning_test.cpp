@@ -429,5 +429,53 @@ TEST(GridPruning, PrunedWalkGivesTheExhaustiveBitsAndLeavesOutOnlyProvenPoints) 
   EXPECT_TRUE(somePruned);
 }
 
+
+// The forecast that a walk gives after its pilot: the points it will evaluate, against those it
+// did (a count, the same on every machine), within a tenth on grids where much is left out and
+// where nothing is; the exhaustive walk says all of them, with a pilot smaller than the grid
+// and one that is all of it. The pilot is a part of the walk, so the bits are those of the
+// test above.
+TEST(GridPruning, TheForecastAfterThePilotHoldsThePointsEvaluated) {
+  struct Case {
+    unsigned a;
+    RunParameters grid;
+    bool exhaustive;
+  };
+  const Case cases[] = {{5, {200, 200, 200}, false}, {3, {300, 300, 60}, false},
+                        {5, {400, 400, 60}, false},  {10, {150, 150, 40}, false},
+                        {5, {60, 60, 40}, false},    {5, {60, 60, 40}, true},
+                        {5, {100, 100, 20}, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "a = " << k.a << ", grid " << k.grid.mg << ","
+                                      << k.grid.mb << "," << k.grid.my
+                                      << (k.exhaustive ? ", exhaustive" : ", pruned"));
+    CertifiedGridWalk walk;
+    walk.exhaustive = k.exhaustive;
+    CertifiedWalkForecast forecast;
+    int calls = 0;
+    walk.forecast = [&](const CertifiedWalkForecast& f) {
+      forecast = f;
+      ++calls;
+    };
+    const CertifiedGridBounds b =
+        fCertifiedGridBounds(k.grid, fDigitBase(k.a), 3, {}, nullptr, walk);
+    ASSERT_EQ(b.problem, "");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(forecast.points, b.work.points);
+    EXPECT_GT(forecast.pilot, 0u);
+    // About pilotPoints, and for the pruned walk a part of its first pass.
+    if (k.exhaustive) {
+      EXPECT_EQ(forecast.pilot, std::min(pilotPoints, b.work.points));
+    } else {
+      EXPECT_LE(forecast.pilot, std::min(b.work.subset, 2 * pilotPoints));
+    }
+    EXPECT_NEAR(static_cast<double>(forecast.evaluated) / static_cast<double>(b.work.evaluated),
+                1.0, 0.1)
+        << forecast.evaluated << " against " << b.work.evaluated << " of " << b.work.points;
+    std::cout << "a = " << k.a << ": forecast " << forecast.evaluated << ", evaluated "
+              << b.work.evaluated << " of " << b.work.points << "\n";
+  }
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -1,5 +1,5 @@
-// The certified jet of |D|^2 and the global third-derivative bounds against the 113-bit oracle,
-// at several digit bases.
+// The certified class jet of |G_m|^2, the moduli of G_m's partials, |D| at doubles and the global
+// derivative bounds M_ij against the 113-bit oracle, at several digit bases.
 #include <gtest/gtest.h>
 
 #include <quadmath.h>
@@ -20,8 +20,8 @@ namespace {
 const unsigned bases[] = {1, 2, 3, 5, 7, 16};
 
 struct Point {
-  unsigned q;
-  double s;
+  unsigned q;  // the residue (for |D|) or the class m (for the class jet)
+  double s;    // s, or sigma
   unsigned n;
   double u;
 };
@@ -47,7 +47,7 @@ void fExpectEncloses(const Interval& x, quad exact, double width, const char* na
   const quad slack = quad(width) * quad(1e-12);
   EXPECT_TRUE(quad(x.lo) - slack <= exact && exact <= quad(x.hi) + slack)
       << name << " [" << x.lo << ", " << x.hi << "] misses " << fQuadText(exact) << " at a = "
-      << a << ", q = " << p.q << ", s = " << std::hexfloat << p.s << ", n = " << p.n
+      << a << ", q or m = " << p.q << ", s or sigma = " << std::hexfloat << p.s << ", n = " << p.n
       << ", u = " << p.u;
   EXPECT_LE(x.hi - x.lo, width) << name << " at a = " << a;
 }
@@ -79,18 +79,44 @@ Widths fWidths(unsigned a) {
           scaled(1e-8, 4),  scaled(1e-8, 5),  scaled(1e-13, 6)};
 }
 
-TEST(DJet, EnclosesTheOracleJetTightly) {
+// Lemma C: G_m(sigma, u) = D~(s, (m + u)/a; 0) at s = sigma - m/(a rho), so the class jet at
+// (m, sigma, u) is the oracle's jet of D at residue 0, block m and that s (taken in 113 bits), and
+// the moduli |G|, |G_s|, ... are the oracle's |D|, |D_s|, ... there: upper bounds, tight to the
+// rounding of a ball.
+TEST(DJet, ClassJetEnclosesTheOracleJetTightly) {
   for (unsigned a : bases) {
     const Widths width = fWidths(a);
+    const quad phaseUnit = 1 / (a * fOracleRho(a));
+    const OracleGlobalBounds global = fOracleGlobalBounds(a);
     for (const Point& p : fPoints(a)) {
-      const DJet jet = fDJet(a, p.q, p.s, p.n, p.u);
-      const OracleJet exact = fOracleJet(a, p.q, p.s, (p.n + quad(p.u)) / a);
-      fExpectEncloses(jet.f, exact.f, width.f, "f", a, p);
-      fExpectEncloses(jet.fs, exact.fs, width.fs, "f_s", a, p);
-      fExpectEncloses(jet.fy, exact.fy, width.fy, "f_y", a, p);
-      fExpectEncloses(jet.fss, exact.fss, width.fss, "f_ss", a, p);
-      fExpectEncloses(jet.fsy, exact.fsy, width.fsy, "f_sy", a, p);
-      fExpectEncloses(jet.fyy, exact.fyy, width.fyy, "f_yy", a, p);
+      const unsigned m = p.q;
+      const ClassJet jet = fClassJet(a, m, p.s, p.u);
+      const quad s = quad(p.s) - m * phaseUnit, y = (m + quad(p.u)) / a;
+      const OracleJet exact = fOracleJet(a, 0, s, y);
+      fExpectEncloses(jet.jet.f, exact.f, width.f, "f", a, p);
+      fExpectEncloses(jet.jet.fs, exact.fs, width.fs, "f_s", a, p);
+      fExpectEncloses(jet.jet.fy, exact.fy, width.fy, "f_y", a, p);
+      fExpectEncloses(jet.jet.fss, exact.fss, width.fss, "f_ss", a, p);
+      fExpectEncloses(jet.jet.fsy, exact.fsy, width.fsy, "f_sy", a, p);
+      fExpectEncloses(jet.jet.fyy, exact.fyy, width.fyy, "f_yy", a, p);
+      const struct {
+        double code;
+        unsigned is, iy;
+        const char* name;
+      } moduli[] = {{jet.g, 0, 0, "|G|"},     {jet.gs, 1, 0, "|G_s|"},   {jet.gy, 0, 1, "|G_y|"},
+                    {jet.gss, 2, 0, "|G_ss|"}, {jet.gsy, 1, 1, "|G_sy|"}, {jet.gyy, 0, 2, "|G_yy|"}};
+      for (const auto& modulus : moduli) {
+        const quad value = fOracleDDerivativeModulus(a, 0, s, y, modulus.is, modulus.iy);
+        // The width of a ball of the size of the global bound: 1e-15 of M_ij (or of M_00 for the
+        // s-derivatives at a = 1, which vanish), and the oracle's own rounding.
+        const quad allowed = quad(1e-15) * std::max(global.m[modulus.is][modulus.iy], quad(1)) *
+                             (a > 5 ? quad(a) * a / 25 : quad(1));
+        EXPECT_TRUE(value <= quad(modulus.code) + quad(1e-28) &&
+                    quad(modulus.code) <= value + allowed)
+            << modulus.name << " = " << std::hexfloat << modulus.code << " against "
+            << fQuadText(value) << " at a = " << a << ", m = " << m << ", sigma = " << p.s
+            << ", u = " << p.u;
+      }
     }
   }
 }
@@ -110,7 +136,7 @@ TEST(DJet, ModulusAtDoublesEnclosesTheDefinition) {
 
 // At s = y = q = 0 every term of D_{s^i y^j} is the same power of i times a positive number,
 // so |D_{s^i y^j}| there is the least bound valid everywhere: M_ij must equal it up to the
-// rounding of one ball, and the product-rule bounds of f follow from the exact M_ij. Every base:
+// rounding of one ball, and so must the table of every base that the box bounds read. Every base:
 // the a^j of the term e(a theta0) and the a^2 terms each show at some base.
 TEST(DJet, GlobalBoundsAreTheExactValuesWhereAllTermsAlign) {
   for (unsigned a = 1; a <= maxBase; ++a) {
@@ -125,33 +151,10 @@ TEST(DJet, GlobalBoundsAreTheExactValuesWhereAllTermsAlign) {
       }
     EXPECT_EQ(fDDerivativeBound(a, 0, 0), double(a * a + 1));
 
-    const FDerivativeBounds& bound = fFDerivativeBounds(a);
-    const struct {
-      double code;
-      quad exact;
-      const char* name;
-    } cases[] = {{bound.sss, exact.sss, "T_sss"}, {bound.ssy, exact.ssy, "T_ssy"},
-                 {bound.syy, exact.syy, "T_syy"}, {bound.yyy, exact.yyy, "T_yyy"},
-                 {bound.ss, exact.ss, "H_ss"}};
-    for (const auto& c : cases) {
-      EXPECT_GE(quad(c.code), c.exact) << c.name << " " << fQuadText(c.exact);
-      EXPECT_LE(quad(c.code), c.exact * (1 + quad(1e-14)) + quad(1e-300))
-          << c.name << " " << fQuadText(c.exact);
-    }
-  }
-}
-
-TEST(DJet, ThirdDerivativeBoundsHoldAtRandomPoints) {
-  for (unsigned a : bases) {
-    const FDerivativeBounds& bound = fFDerivativeBounds(a);
-    for (const Point& p : fPoints(a)) {
-      const OracleJet exact = fOracleJet(a, p.q, p.s, (p.n + quad(p.u)) / a);
-      EXPECT_LE(fabsq(exact.fsss), quad(bound.sss)) << a;
-      EXPECT_LE(fabsq(exact.fssy), quad(bound.ssy)) << a;
-      EXPECT_LE(fabsq(exact.fsyy), quad(bound.syy)) << a;
-      EXPECT_LE(fabsq(exact.fyyy), quad(bound.yyy)) << a;
-      EXPECT_LE(fabsq(exact.fss), quad(bound.ss)) << a;
-    }
+    const DDerivativeBounds& table = fDDerivativeBounds(a);
+    for (unsigned i = 0; i <= 3; ++i)
+      for (unsigned j = 0; i + j <= 3; ++j)
+        EXPECT_EQ(table.m[i][j], fDDerivativeBound(a, i, j)) << "M_" << i << j;
   }
 }
 

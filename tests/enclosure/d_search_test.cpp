@@ -1,13 +1,16 @@
 // The branch and bound for Q_D on small instances at several digit bases (few blocks, or all of
 // them for the small bases): its witnesses against the 113-bit oracle, its pruning against a
-// brute-force search, its independence of the thread count.
+// brute-force search, its leaves tiling [0, 1], its independence of the thread count, and how it
+// ends (the tolerance, the budget, the precision floor, the stop flag).
 #include <gtest/gtest.h>
 
 #include <gmpxx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <vector>
 
 #include "enclosure/d_search.h"
@@ -75,26 +78,134 @@ TEST(DSearch, WitnessReachesTheLowerBoundAndTheGapTheTolerance) {
   }
 }
 
+// The same bits on 1, 2 and 3 threads: the interval, the witness, the work and every leaf.
 TEST(DSearch, ResultDoesNotDependOnTheThreadCount) {
   for (unsigned a : {5u, 3u}) {
-    const DEnclosure one = fSearch(a, 3, 1e-6, 1), three = fSearch(a, 3, 1e-6, 3);
-    EXPECT_EQ(one.lower, three.lower) << a;
-    EXPECT_EQ(one.upper, three.upper) << a;
-    EXPECT_EQ(one.q, three.q) << a;
-    EXPECT_EQ(one.s, three.s) << a;
-    EXPECT_EQ(one.y, three.y) << a;
-    EXPECT_EQ(one.finalState.boxes, three.finalState.boxes) << a;
+    std::vector<PrunedInterval> leaves[3];
+    DEnclosure d[3];
+    for (unsigned t = 0; t < 3; ++t) {
+      DSearchOptions options;
+      options.a = a;
+      options.lastBlock = 3;
+      options.tolerance = 1e-7;
+      options.threads = t + 1;
+      options.leaves = &leaves[t];
+      d[t] = fEncloseQD(options);
+    }
+    for (unsigned t = 1; t < 3; ++t) {
+      SCOPED_TRACE(testing::Message() << "a = " << a << ", " << t + 1 << " threads");
+      EXPECT_EQ(d[t].lower, d[0].lower);
+      EXPECT_EQ(d[t].upper, d[0].upper);
+      EXPECT_EQ(d[t].q, d[0].q);
+      EXPECT_EQ(d[t].s, d[0].s);
+      EXPECT_EQ(d[t].y, d[0].y);
+      EXPECT_EQ(d[t].value, d[0].value);
+      EXPECT_EQ(d[t].finalState.boxes, d[0].finalState.boxes);
+      EXPECT_EQ(d[t].finalState.cells, d[0].finalState.cells);
+      ASSERT_EQ(leaves[t].size(), leaves[0].size());
+      for (std::size_t k = 0; k < leaves[0].size(); ++k) {
+        EXPECT_EQ(leaves[t][k].q, leaves[0][k].q) << "leaf " << k;
+        EXPECT_EQ(leaves[t][k].s0, leaves[0][k].s0) << "leaf " << k;
+        EXPECT_EQ(leaves[t][k].upper, leaves[0][k].upper) << "leaf " << k;
+      }
+    }
   }
 }
 
-TEST(DSearch, BudgetEndsTheSearchWithAValidInterval) {
-  const unsigned lastBlock = 27;
-  const DEnclosure d = fSearch(5, lastBlock, 1e-12, 2, nullptr, 1e-3);
-  EXPECT_FALSE(d.toleranceMet);
-  EXPECT_GT(d.upper - d.lower, 1e-12);
-  fExpectWitnessHolds(d, 5, lastBlock, 1e-9);
+// The leaves, pruned or live at the end, tile [0, 1] for every residue searched, and only those,
+// each with a bound at most the upper end.
+void fExpectLeavesTile(const DEnclosure& d, const std::vector<PrunedInterval>& leaves) {
+  std::map<unsigned, std::vector<PrunedInterval>> byResidue;
+  for (const PrunedInterval& leaf : leaves) byResidue[leaf.q].push_back(leaf);
+  std::vector<unsigned> residues;
+  for (auto& [q, list] : byResidue) {
+    residues.push_back(q);
+    std::sort(list.begin(), list.end(),
+              [](const PrunedInterval& x, const PrunedInterval& y) { return x.s0 < y.s0; });
+    double end = 0.0;
+    for (const PrunedInterval& leaf : list) {
+      ASSERT_EQ(leaf.s0, end) << "q = " << q;
+      ASSERT_LT(leaf.s0, leaf.s1);
+      EXPECT_LE(leaf.upper, d.upper) << "q = " << q << ", s0 = " << leaf.s0;
+      end = leaf.s1;
+    }
+    EXPECT_EQ(end, 1.0) << "q = " << q;
+  }
+  EXPECT_EQ(residues, d.residues);
 }
 
+TEST(DSearch, LeavesTileTheUnitIntervalForEveryResidue) {
+  for (const Instance& instance : {Instance{5, 3}, Instance{3, 11}, Instance{7, 2}}) {
+    SCOPED_TRACE(testing::Message() << "a = " << instance.a);
+    std::vector<PrunedInterval> leaves;
+    DSearchOptions options;
+    options.a = instance.a;
+    options.lastBlock = instance.lastBlock;
+    options.tolerance = 1e-7;
+    options.threads = 2;
+    options.leaves = &leaves;
+    const DEnclosure d = fEncloseQD(options);
+    ASSERT_TRUE(d.toleranceMet);
+    fExpectLeavesTile(d, leaves);
+  }
+}
+
+// The end of the budget and a stop asked from outside (set before the start: the search ends
+// after its first round) both end the search with an interval that holds and leaves that tile.
+TEST(DSearch, BudgetOrStopEndsTheSearchWithAValidInterval) {
+  const unsigned lastBlock = 27;
+  std::vector<PrunedInterval> budgetLeaves, stoppedLeaves;
+  DSearchOptions options;
+  options.lastBlock = lastBlock;
+  options.tolerance = 1e-12;
+  options.threads = 2;
+  options.maxSeconds = 0.0;
+  options.leaves = &budgetLeaves;
+  const DEnclosure budget = fEncloseQD(options);
+  EXPECT_FALSE(budget.stopped);
+  options.maxSeconds = 300.0;
+  const std::atomic<bool> stop{true};
+  options.stop = &stop;
+  options.leaves = &stoppedLeaves;
+  const DEnclosure stopped = fEncloseQD(options);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.finalState.intervals, 32u * stopped.residues.size());
+  for (const auto& [d, leaves] : {std::pair{&budget, &budgetLeaves}, std::pair{&stopped, &stoppedLeaves}}) {
+    EXPECT_FALSE(d->toleranceMet);
+    EXPECT_GT(d->upper - d->lower, 1e-12);
+    fExpectWitnessHolds(*d, 5, lastBlock, 1e-9);
+    fExpectLeavesTile(*d, *leaves);
+  }
+}
+
+// The stop flag, raised from the progress report of the third round: the search ends at the
+// next one, says so, and its interval and leaves are valid.
+TEST(DSearch, StopFlagEndsTheSearchAtTheNextRound) {
+  const unsigned lastBlock = 6;
+  std::atomic<bool> stop{false};
+  int reports = 0;
+  std::vector<PrunedInterval> leaves;
+  DSearchOptions options;
+  options.lastBlock = lastBlock;
+  options.tolerance = 1e-12;
+  options.threads = 2;
+  options.stop = &stop;
+  options.progressSeconds = 0.0;  // a report every round
+  options.progress = [&](const DSearchProgress&) {
+    if (++reports == 3) stop = true;
+  };
+  options.leaves = &leaves;
+  const DEnclosure d = fEncloseQD(options);
+  EXPECT_TRUE(d.stopped);
+  EXPECT_FALSE(d.toleranceMet);
+  EXPECT_EQ(reports, 3);
+  EXPECT_GT(d.upper - d.lower, 1e-12);
+  fExpectWitnessHolds(d, 5, lastBlock, 1e-6);
+  fExpectLeavesTile(d, leaves);
+}
+
+// A tolerance below what the bounds resolve: the search halves the leaf of the largest bound
+// down to the deepest depth and ends there, with an interval as narrow as the roundings allow.
 TEST(DSearch, ToleranceBelowThePrecisionEndsTheSearchThere) {
   const unsigned lastBlock = 1;
   const DEnclosure d = fSearch(5, lastBlock, 1e-16, 2);

@@ -2,7 +2,6 @@
 
 #include <quadmath.h>
 
-#include <cstring>
 
 namespace quorvex {
 
@@ -102,23 +101,6 @@ OracleGlobalBounds fOracleGlobalBounds(unsigned a) {
   for (unsigned i = 0; i <= 3; ++i)
     for (unsigned j = 0; i + j <= 3; ++j)
       bounds.m[i][j] = fOracleDDerivativeModulus(a, 0, 0, 0, i, j);
-  // f_w = sum over the subsets S of the letters of w of D_{w|S} conj(D_{w|rest}) (Leibniz), so
-  // |f_w| <= sum_S M(w|S) M(w|rest), M of a word depending only on its counts of s and y.
-  auto leibniz = [&](const char* word) {
-    const unsigned length = static_cast<unsigned>(std::strlen(word));
-    quad sum = 0;
-    for (unsigned subset = 0; subset < (1u << length); ++subset) {
-      unsigned count[2][2] = {};  // [in the subset][0 = s, 1 = y]
-      for (unsigned l = 0; l < length; ++l) ++count[(subset >> l) & 1][word[l] == 'y'];
-      sum += bounds.m[count[1][0]][count[1][1]] * bounds.m[count[0][0]][count[0][1]];
-    }
-    return sum;
-  };
-  bounds.sss = leibniz("sss");
-  bounds.ssy = leibniz("ssy");
-  bounds.syy = leibniz("syy");
-  bounds.yyy = leibniz("yyy");
-  bounds.ss = leibniz("ss");
   return bounds;
 }
 

@@ -38,11 +38,9 @@ OracleJet fOracleJet(unsigned a, unsigned q, quad s, quad y);
 quad fOracleDDerivativeModulus(unsigned a, unsigned q, quad s, quad y, unsigned is, unsigned iy);
 
 // M_ij = |D_{s^i y^j}| at s = y = q = 0, where every term of D and of its derivatives is a
-// positive multiple of the same power of i: the exact least bound valid at every point. From
-// them, by the Leibniz rule for f = D conj(D), the bounds of |f_sss|, ..., |f_yyy| and |f_ss|.
+// positive multiple of the same power of i: the exact least bound valid at every point.
 struct OracleGlobalBounds {
   quad m[4][4];
-  quad sss, ssy, syy, yyy, ss;
 };
 OracleGlobalBounds fOracleGlobalBounds(unsigned a);
 

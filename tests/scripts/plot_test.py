@@ -25,22 +25,14 @@ import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.text  # noqa: E402
 import numpy as np  # noqa: E402
 
-BINARY = os.environ["QUORVEX_BINARY"]
+from quorvex_run import run_quorvex  # noqa: E402
+
 PLOT = os.environ["QUORVEX_PLOT"]
 # The drawing functions themselves, for the tests that look inside a figure.
 sys.path.insert(0, os.path.dirname(os.path.abspath(PLOT)))
 import figures  # noqa: E402
 # The figures are 9 x 6 inches at 150 dots per inch.
 PNG_SHAPE = (900, 1350)
-
-
-def run_quorvex(*args):
-    result = subprocess.run([BINARY, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                            text=True, timeout=300)
-    if result.returncode != 0:
-        raise AssertionError(f"quorvex {' '.join(args)} ended with {result.returncode}:\n"
-                             f"{result.stdout}{result.stderr}")
-    return result
 
 
 def run_plot(*args):
@@ -181,6 +173,18 @@ class GridRuns(Scratch):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(self.path("fig/grid.pdf"), "rb") as file:
             self.assertEqual(file.read(5), b"%PDF-")
+
+    def test_values_of_another_run_are_refused_naming_both_files(self):
+        _, _, cpu_values, cpu_record = self.grid_run("cpu", ("--backend", "cpu", "--threads", "2"),
+                                                      "8,8,8")
+        _, _, _, gl_record = self.grid_run("gl", (), "8,8,8")
+        out = self.path("fig")
+        result = run_plot(gl_record, "--out", out, "--grid-values", cpu_values)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(f"{cpu_values} does not match the record {gl_record}", result.stderr)
+        self.assertIn("backend cpu", result.stderr)
+        self.assertIn("backend gl", result.stderr)
+        self.assertNothingWritten(out)
 
     def test_a_grid_record_without_values_gives_no_figure(self):
         record = self.path("cpu.json")
@@ -419,6 +423,7 @@ class BadInput(Scratch):
         good = self.write("good.json", json.dumps(record))
         np.save(self.path("wrong-shape.npy"), np.zeros((4, 3, 2), dtype=np.float32))
         np.save(self.path("wrong-type.npy"), np.zeros((3, 3, 2), dtype=np.float64))
+        np.save(self.path("undescribed.npy"), np.ones((3, 3, 2), dtype=np.float32))
         enclosure = dict(record, run={"mode": "enclose", "parameters": {"a": 5}})
         cases = [
             ([self.path("missing.json")], "cannot read the record"),
@@ -434,6 +439,8 @@ class BadInput(Scratch):
              "is not a .npy array file"),
             ([good, "--grid-values", self.path("wrong-shape.npy")], "the record's grid has 3 x 3"),
             ([good, "--grid-values", self.path("wrong-type.npy")], "a grid run writes float32"),
+            ([good, "--grid-values", self.path("undescribed.npy")],
+             "carries no description of its run, so it cannot be matched to the record"),
         ]
         for args, message in cases:
             out = self.path("fig")

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,14 +155,49 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndEndWithCode2) {
       {{"--grid-values", directory + "/missing/v.npy"}, "cannot create"},
       {{"--grid", "16777216,7,8", "--grid-values", directory + "/v.npy"},
        "the grid has 134217736 points; at most 134217728 are written"},
+      // '-' names no stream: standard output carries the report.
+      {{"--json", "-"}, "--json: '-' is not taken for standard output"},
+      {{"--enclose", "--witness", "-"}, "--witness: '-' is not taken for standard output"},
+      {{"--enclose", "--certificate", "-"}, "--certificate: '-' is not taken"},
+      {{"--grid-values", "-"}, "--grid-values: '-' is not taken"},
+      {{"--digits", "14"}, "--digits: applies to --certified and --enclose"},
+      {{"--enclose", "--digits", "0"}, "--digits: Value 0 not in range"},
+      {{"--certified", "--digits", "41"}, "--digits: Value 41 not in range"},
   };
+  // One line of reason, then where the usage is: never the whole help.
+  const std::regex refusal("[^\n]+\nRun with --help for more information\\.\n");
   for (const Case& c : cases) {
     const Parsed parsed = fParse(c.args);
     EXPECT_EQ(parsed.code, 2) << c.args[0];
     EXPECT_EQ(parsed.out, "");
     EXPECT_NE(parsed.err.find(c.reason), std::string::npos) << parsed.err;
-    EXPECT_NE(parsed.err.find("Usage:"), std::string::npos) << parsed.err;
+    EXPECT_TRUE(std::regex_match(parsed.err, refusal)) << parsed.err;
   }
+}
+
+// An unknown option gets the nearest one when it is near enough to be a typing slip: a swap,
+// a letter more or less, a value given with '='; none when nothing is near.
+TEST(CommandLineSuggestion, AnUnknownOptionNamesTheNearestOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--enclsoe", "--enclose"},   {"--jsno", "--json"},           {"--threds", "--threads"},
+      {"--grid-value", "--grid-values"}, {"--max-second=3", "--max-seconds"},
+      {"--Enclose", "--enclose"},   {"--toleranse", "--tolerance"}, {"--xyz", nullptr},
+      {"--e", nullptr},             {"--certificates-all", nullptr},
+  };
+  for (const auto& [given, nearest] : cases) {
+    const Parsed parsed = fParse({given});
+    EXPECT_EQ(parsed.code, 2) << given;
+    const std::string expected = std::string("The following argument was not expected: ") +
+                                 given +
+                                 (nearest ? std::string(" (did you mean ") + nearest + "?)" : "") +
+                                 "\nRun with --help for more information.\n";
+    EXPECT_EQ(parsed.err, expected);
+  }
+  const Parsed two = fParse({"--enclsoe", "--jsno"});
+  EXPECT_NE(two.err.find("for --enclsoe, did you mean --enclose?; for --jsno, did you mean "
+                         "--json?"),
+            std::string::npos)
+      << two.err;
 }
 
 // The base: taken on the cpu backend's grid mode, by the certified mode and by --enclose, with

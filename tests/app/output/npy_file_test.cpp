@@ -15,6 +15,7 @@ TEST(NpyFile, HeaderTextPaddingAndLength) {
     std::vector<std::size_t> shape;
     const char* shapeText;
     std::size_t values;
+    std::string description = "";
   };
   const Case cases[] = {
       {{3}, "(3,)", 3},
@@ -22,11 +23,16 @@ TEST(NpyFile, HeaderTextPaddingAndLength) {
       // A header just past 64 bytes, and one of an eleven-digit axis.
       {{801, 801, 2}, "(801, 801, 2)", 801 * 801 * 2},
       {{12345678901, 0, 2}, "(12345678901, 0, 2)", 0},
+      // A description of the values, as a comment after the literal.
+      {{9, 9, 2}, "(9, 9, 2)", 162,
+       "quorvex grid values: mode grid, backend gl, a 5, grid 8,8,8, started_at "
+       "2027-01-04T14:14:42+00:00"},
   };
   for (const Case& c : cases) {
-    const std::string file = fNpyFile(std::vector<double>(c.values, 0.5), c.shape);
+    const std::string file = fNpyFile(std::vector<double>(c.values, 0.5), c.shape, c.description);
     const std::string text = std::string("{'descr': '<f8', 'fortran_order': False, 'shape': ") +
-                             c.shapeText + ", }";
+                             c.shapeText + ", }" +
+                             (c.description.empty() ? "" : " # " + c.description);
     ASSERT_GE(file.size(), 64u);
     EXPECT_EQ(file.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
     const std::size_t headerLength =

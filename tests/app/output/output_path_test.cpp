@@ -168,9 +168,8 @@ TEST_F(OutputPaths, EachPathCaseEndsAsItShould) {
       signal(SIGXFSZ, savedSignal);
     }
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    if (c.exitCode == 2) {  // a refused command line: the reason, then the help
-      EXPECT_EQ(result.err.rfind(c.message + "\n\n", 0), 0u) << result.err;
-      EXPECT_NE(result.err.find("Usage:"), std::string::npos) << result.err;
+    if (c.exitCode == 2) {  // a refused command line: the reason, then where the help is
+      EXPECT_EQ(result.err, c.message + "\nRun with --help for more information.\n");
     } else {
       EXPECT_EQ(result.err, c.message);
     }

@@ -27,7 +27,7 @@ void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 const std::string tileLines = "tiles 0 of 1(, about \\d+ s left)?\n(tiles 0 of 1.*\n)*"
                               "tiles 1 of 1, done in \\d+ s\n";
-const std::string searchLines = "Q_E: enclosing\n(Q_D: \\d+\\.\\d s, gap \\S+, boxes \\d+, "
+const std::string searchLines = "Q_E: enclosing\n(Q_D: \\d+\\.\\d s of 300 s, gap \\S+, boxes \\d+, "
                                 "pruned \\d+\n)*Q_D: done in \\d+\\.\\d s, gap \\S+, boxes \\d+, "
                                 "pruned \\d+\n";
 

@@ -3,6 +3,8 @@
 // that the extrapolation can be checked against the true time of the whole run.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -194,6 +196,24 @@ TEST(RunEstimate, SampleGridsGiveTheTimeOfTheRun) {
     EXPECT_LT(model.spent, std::max(0.05 * truth, 1.0)) << c.grid.mg << "," << c.grid.mb;
     EXPECT_LT(model.runs, 20);
   }
+}
+
+
+// The test hook's rate, and the samples it divides: a point's y steps weighted by its block
+// maxima of D against a = 5 (a = 16 has 16 x 259 of them, a = 5 has 5 x 28).
+TEST(RunEstimate, TheHooksRateAndTheSamplesOfAGrid) {
+  for (const char* refused : {"fast", "0", "-5", "1e5x", "", "nan", "inf"}) {
+    setenv(gridRateVariable, refused, 1);
+    EXPECT_EQ(fRateHook(gridRateVariable), 0.0) << refused;
+  }
+  setenv(gridRateVariable, "2.5e8", 1);
+  EXPECT_EQ(fRateHook(gridRateVariable), 2.5e8);
+  unsetenv(gridRateVariable);
+  EXPECT_EQ(fRateHook(gridRateVariable), 0.0);
+  const RunParameters grid;
+  EXPECT_DOUBLE_EQ(fGridSamples(grid, fDigitBase(5), 801.0 * 801.0), 801.0 * 801.0 * 801.0);
+  EXPECT_DOUBLE_EQ(fGridSamples({8, 8, 99}, fDigitBase(16), 10.0), 10.0 * 100 * 16 * 259 / 140);
+  EXPECT_DOUBLE_EQ(fGridSamples({8, 8, 99}, fDigitBase(1), 10.0), 10.0 * 100 * 4 / 140);
 }
 
 }  // namespace

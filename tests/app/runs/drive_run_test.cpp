@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/output/grid_values.h"
 #include "app/runs/bound_run.h"
 #include "app/record/run_record.h"
 #include "remainder/remainder_bound.h"
@@ -270,19 +271,26 @@ TEST_F(DriveRunRecord, TheGridValuesHoldEveryPointOfTheWalk) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::ifstream file(path, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  // The dict, then the run it is of (for matching it to its record), padded to 64 bytes.
   const std::string header =
-      "{'descr': '<f4', 'fortran_order': False, 'shape': (31, 421, 2), }";
-  ASSERT_GE(bytes.size(), 128u);
-  EXPECT_EQ(bytes.substr(0, 10), std::string("\x93NUMPY\x01\x00\x76\x00", 10));
+      "{'descr': '<f4', 'fortran_order': False, 'shape': (31, 421, 2), } # " +
+      fGridValuesDescription(settings);
+  EXPECT_NE(header.find("mode grid, backend gl, a 5, grid 30,420,"), std::string::npos) << header;
+  ASSERT_GE(bytes.size(), 10u);
+  const std::size_t start =
+      10 + (static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8);
+  EXPECT_EQ(start % 64, 0u);
+  EXPECT_LT(start - 10 - header.size(), 65u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
   EXPECT_EQ(bytes.substr(10, header.size()), header);
-  EXPECT_EQ(bytes.substr(10 + header.size(), 128 - 11 - header.size()),
-            std::string(128 - 11 - header.size(), ' '));
-  EXPECT_EQ(bytes[127], '\n');
-  ASSERT_EQ(bytes.size(), 128u + 31 * 421 * 2 * 4);
+  EXPECT_EQ(bytes.substr(10 + header.size(), start - 11 - header.size()),
+            std::string(start - 11 - header.size(), ' '));
+  EXPECT_EQ(bytes[start - 1], '\n');
+  ASSERT_EQ(bytes.size(), start + 31 * 421 * 2 * 4);
   unsigned others = 0;
   for (unsigned zg = 0; zg <= 30; ++zg)
     for (unsigned zb = 0; zb <= 420; ++zb) {
-      const std::size_t at = 128 + (std::size_t{zg} * 421 + zb) * 8;
+      const std::size_t at = start + (std::size_t{zg} * 421 + zb) * 8;
       const float dValue = fLittleEndianFloat(bytes, at), eValue = fLittleEndianFloat(bytes, at + 4);
       if (zg == 17 && zb == 333) {
         EXPECT_EQ(dValue, dPeak);

@@ -71,13 +71,17 @@ TEST_F(Refusal, EachChangedEnvironmentEndsTheRunWithCode1AndItsReason) {
   }
 }
 
-// The same runs without a shim are not refused: the refusals come from the shims.
+// The same runs without a shim are not refused: the refusals come from the shims. (The
+// enclosure may end at its budget of a second before its tolerance, exit code 3, with bounds.)
 TEST_F(Refusal, WithoutAShimTheSameRunsGoThrough) {
   for (const std::vector<std::string>* args : {&certifiedRun, &enclosureRun}) {
     std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), args->begin(), args->end());
     const ChildResult run = fRunChild(argv, {}, "", "", 120);
-    EXPECT_EQ(run.exitCode, 0) << (*args)[0] << "\n" << run.out << run.err;
+    EXPECT_TRUE(run.exitCode == 0 || (run.exitCode == 3 && args == &enclosureRun))
+        << (*args)[0] << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(args == &enclosureRun ? "Q_D in" : "dsup ="), std::string::npos)
+        << run.out;
   }
 }
 
