@@ -537,7 +537,8 @@ void Checker::residues(const std::string& where) {
       leaf_count_ = 0;
       read_tree(bits, Box{0, 0}, false, limits::kMaxLeafDepth, std::numeric_limits<std::uint64_t>::max(), "s-tree",
                 [&](Box leaf, bool) {
-                  if (leaf.depth == 0) bits.refuse("a leaf of depth 0 (every leaf has depth at least 1)");
+                  if (leaf.depth < 2)
+                    bits.refuse("a leaf of depth " + std::to_string(leaf.depth) + " (every leaf has depth at least 2)");
                   leaves_.push_back(leaf);
                   leaf_numbers_.push_back(leaf_count_++);
                   if (leaves_.size() >= 4096) flush_leaves();

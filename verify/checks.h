@@ -64,7 +64,7 @@ class CellStore {
 std::size_t check_cell(const DBoxBound* bounds, const char* live, std::size_t count, double& floor,
                        double& v0, double& v1);
 
-// Check 4 on one leaf (depth k >= 1, index i) of residue q: "" when the cells that it needs
+// Check 4 on one leaf (depth k >= 2, index i) of residue q: "" when the cells that it needs
 // are present and both sums are proven at most `upper`, else why not. classes[m] holds the
 // cells of class m.
 std::string check_leaf(const Base& base, const std::vector<CellStore>& classes, const arb_t upper,

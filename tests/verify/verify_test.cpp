@@ -195,7 +195,9 @@ std::vector<DamageCase> damage_cases() {
       {"a tree cut short", [](Certificate& c) { c.d_classes[2].pop_back(); }, 2,
        "proof_of_Q_D.classes[2]: the tree ends before its last bit (missing bits)"},
       {"an s-tree of one leaf of depth 0", [](Certificate& c) { c.residues[1].tree = {0}; }, 2,
-       "proof_of_Q_D.residues[1].tree: a leaf of depth 0 (every leaf has depth at least 1)"},
+       "proof_of_Q_D.residues[1].tree: a leaf of depth 0 (every leaf has depth at least 2)"},
+      {"an s-tree of two leaves of depth 1", [](Certificate& c) { c.residues[0].tree = {0x80}; }, 2,
+       "proof_of_Q_D.residues[0].tree: a leaf of depth 1 (every leaf has depth at least 2)"},
       {"a NaN witness value", [](Certificate& c) { c.e_witness_y[3] = std::nan(""); }, 2, "not deterministic CBOR: "},
   };
 }
