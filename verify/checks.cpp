@@ -761,7 +761,8 @@ long stated_version(ByteSource& source) {
     Reader reader(source, Mode::kLax);
     const Item& root = reader.next();
     if (root.kind != Kind::kMap) return -1;
-    for (std::uint64_t e = 0; e < root.argument; ++e) {
+    const std::uint64_t entries = root.argument;  // the reader's next item replaces root's fields
+    for (std::uint64_t e = 0; e < entries; ++e) {
       const Item& key = reader.next();
       const bool version = key.kind == Kind::kText && key.text == "version";
       const Item& value = reader.next();
