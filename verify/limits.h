@@ -5,8 +5,9 @@
 //
 // What the checker holds at most (docs/certificate.md, "Limits"): 24 bytes per cell for the
 // leaves (its key and its two chord ends), 8 bytes per live box of the cells on the current
-// path of a sigma-tree, and the boxes of one batch (kBatchBoxes plus one cell's, 48 bytes
-// each): 768 + 32 + 56 MiB, below 1 GiB with the witnesses' values (2 MiB).
+// path of a sigma-tree, and the boxes of one batch whose bounds are computed in parallel
+// (2^14 plus one cell's, under 48 bytes each): 768 + 32 + 50 MiB, below 1 GiB with the
+// witnesses' values (2 MiB).
 #pragma once
 
 #include <cstddef>
