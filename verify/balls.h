@@ -1,5 +1,5 @@
-// Owning wrappers of Arb's balls (so every temporary is freed on every path) and the working
-// precisions of the checker.
+// Owning wrappers of Arb's balls (so every temporary is freed on every path), the working
+// precision of the checker, and the two ends of a ball as doubles.
 #pragma once
 
 #include <acb.h>
@@ -8,12 +8,11 @@
 
 namespace verify {
 
-// Precision of the box bounds, in bits: one limb per mantissa keeps them fast, and rounding
-// (about 2^-64 relative per operation) is far below any margin the Taylor bound can resolve.
-constexpr slong kBoxPrecision = 64;
-// Precision of the header, the sums and the witnesses: sums of doubles are exact unless their
-// exponents spread over more than 256 bits, and the witness sums are sharp to ~1e-70.
-constexpr slong kSumPrecision = 256;
+// Precision of every ball, in bits (docs/certificate.md, "What a checker needs of its
+// arithmetic"): the writer leaves a relative room of 2^-50 in every chord end and 2^-40 on
+// both sides of every drop; f = |G|^2 sums (a^2 + 1)^2 terms of modulus one, so its
+// rounding errs by about 2^-128 (a^2 + 1)^2 / f, far below that room for the bases to 64.
+constexpr slong kPrecision = 128;
 
 // The library's initialisers and destructors, by type.
 inline void init(arb_struct* x) { arb_init(x); }
@@ -42,5 +41,10 @@ using Real = Owned<arb_struct>;
 using Complex = Owned<acb_struct>;
 using Dyadic = Owned<arf_struct>;  // an exact binary number
 using Rational = Owned<fmpq>;
+
+// The least double >= every point of x: +inf when x is not finite (a NaN included).
+double upper_double(const arb_t x);
+// The greatest double <= every point of x: -inf when x is not finite.
+double lower_double(const arb_t x);
 
 }  // namespace verify

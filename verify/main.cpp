@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 
-#include "certificate.h"
 #include "checks.h"
 #include "input_file.h"
 
@@ -21,7 +20,7 @@ namespace {
 const char kUsage[] =
     "usage: quorvex-verify FILE\n"
     "       quorvex-verify --help | --version\n"
-    "Re-checks the enclosure certificate FILE (format version 1) and prints the intervals it\n"
+    "Re-checks the enclosure certificate FILE (format version 2) and prints the intervals it\n"
     "proves. Exit 0: verified; 1: a check failed; 2: a bad command line or a file that is not a\n"
     "certificate.\n"
     "Threads: OMP_NUM_THREADS (default: all cores).\n";
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
     return finish(0);
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quorvex-verify %s (certificate format version 1)\n", QUORVEX_VERSION);
+    std::printf("quorvex-verify %s (certificate format version 2)\n", QUORVEX_VERSION);
     return finish(0);
   }
   const char* path = nullptr;
@@ -98,26 +97,35 @@ int main(int argc, char** argv) {
   verify::Verdict verdict;
   try {
     verify::InputFile file(path);
-    const verify::Certificate certificate = verify::read_certificate(file);
-    verdict = verify::check_certificate(certificate);
+    verdict = verify::check_certificate(file);
     if (verdict.exit_code == 0) {
-      std::printf("verified: %s (a = %ld; %zu boxes; SHA-256 %s)\n", verdict.text.c_str(),
-                  verdict.base, verdict.boxes, file.sha256_hex().c_str());
+      std::printf("verified: %s (a = %ld; %llu boxes; SHA-256 %s)\n", verdict.text.c_str(), verdict.base,
+                  static_cast<unsigned long long>(verdict.boxes), file.sha256_hex().c_str());
     } else if (verdict.exit_code == 1) {
       std::printf("refused: %s\n", verdict.text.c_str());
     } else {
-      std::fprintf(stderr, "quorvex-verify: %s is not a certificate of version 1: %s\n", path,
-                   verdict.text.c_str());
+      std::fprintf(stderr, "quorvex-verify: %s is a certificate of version %ld; this checker reads version 2\n",
+                   path, verdict.version);
     }
   } catch (const verify::ReadError& error) {
     std::fprintf(stderr, "quorvex-verify: cannot read %s: %s\n", path, error.what());
     verdict.exit_code = 2;
   } catch (const verify::FormatError& error) {
-    std::fprintf(stderr, "quorvex-verify: %s is not a certificate of version 1: %s\n", path,
-                 error.what());
+    // A file of another version is named as such, whatever the strict reading met first.
+    long version = -1;
+    try {
+      verify::InputFile again(path);
+      version = verify::stated_version(again);
+    } catch (const std::exception&) {
+    }
+    if (version >= 0 && version != 2)
+      std::fprintf(stderr, "quorvex-verify: %s is a certificate of version %ld; this checker reads version 2\n",
+                   path, version);
+    else
+      std::fprintf(stderr, "quorvex-verify: %s is not a certificate of version 2: %s\n", path, error.what());
     verdict.exit_code = 2;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "quorvex-verify: %s is too large to hold in memory\n", path);
+    std::fprintf(stderr, "quorvex-verify: %s: out of memory while checking (exit 2, not a verdict)\n", path);
     verdict.exit_code = 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quorvex-verify: internal error on %s: %s\n", path, error.what());

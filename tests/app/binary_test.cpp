@@ -496,12 +496,14 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
   const std::string recordPath = ::testing::TempDir() + "quorvex_enclosure_record.json";
   std::remove(witnessPath.c_str());
   std::remove(recordPath.c_str());
-  const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--witness",
-                                witnessPath, "--json", recordPath});
+  // A budget below the time of the search's first round, whatever the machine: the budget ends
+  // it after that round.
+  const ChildResult run = fRun({"--enclose", "--max-seconds", "0.001", "--threads", "2",
+                                "--witness", witnessPath, "--json", recordPath});
   // An unmet tolerance is no success: its own exit code, and the reason on standard error.
   EXPECT_EQ(run.exitCode, 3) << run.err;
   EXPECT_TRUE(std::regex_search(
-      run.err, std::regex("(^|\n)The tolerance 1e-06 was not met: the time budget of 0\\.5 s "
+      run.err, std::regex("(^|\n)The tolerance 1e-06 was not met: the time budget of 0\\.001 s "
                           "ended the search; the intervals printed hold \\(exit code 3\\)\\.\n$")))
       << run.err;
   const std::regex transcript(
@@ -511,10 +513,10 @@ TEST(Binary, EnclosureTranscriptAndWitnessFile) {
       "\n"
       "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}:\n"
       "a = 5, w = 2, d = 2, tolerance = 1e-06:\n"
-      "Q_D in \\[1[0-9]{2}\\.[0-9]{9}, [0-9]{3}\\.[0-9]{9}\\] "
+      "Q_D in \\[1[0-9]{2}\\.[0-9]{9}, [0-9]{3,5}\\.[0-9]{7,9}\\] "
       "\\(gap [0-9.e+-]+; at q = ([013]), s = ([0-9.e-]+) and q = ([0-4]), s = ([0-9.e-]+)\\)\n"
       "Q_E in \\[387\\.999999999, 388\\.000000001\\] \\(gap [0-9.e-]+; at q = 4\\)\n"
-      "tolerance not met \\(budget\\): the time budget of 0\\.5 s ended the search; the "
+      "tolerance not met \\(budget\\): the time budget of 0\\.001 s ended the search; the "
       "intervals hold\\.\n"
       "time = [0-9]+\n"
       "\n"

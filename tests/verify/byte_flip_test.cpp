@@ -23,8 +23,8 @@ TEST_F(CheckerTest, RandomByteFlipsVerifyOnlyTrueStatementsAndNeverCrashOrHang) 
   // a = 1: |D~| = |1 + e(y)| peaks at 2 in each of 4 blocks, |E| = 1: Q_D = 8, Q_E = 6.
   // a = 2: both classes of E peak at |P| = 2, so Q_E = 2 N_E = 32; Q_D is only bracketed.
   const FlipCase cases[] = {
-      {"a = 1", {1, {}, 2, 2, 2, 4, 1}, 150, 8, 8, 6, 6},
-      {"a = 2", {2, {}, 3, 2, 2, 4, 1}, 150, -1, -1, 32, 32},
+      {"a = 1", {1, {}, 2, 4, 0, true, 2}, 200, 8, 8, 6, 6},
+      {"a = 2", {2, {}, 2, 3, 4, true, 4}, 200, -1, -1, 32, 32},
   };
   std::mt19937 random(15);
   const std::regex verified(
@@ -32,10 +32,10 @@ TEST_F(CheckerTest, RandomByteFlipsVerifyOnlyTrueStatementsAndNeverCrashOrHang) 
       "boxes; SHA-256 [0-9a-f]{64}\\)\n");
   for (const FlipCase& test : cases) {
     SCOPED_TRACE(test.name);
-    const json c = build_certificate(test.shape);
-    const std::vector<std::uint8_t> valid = json::to_cbor(c);
-    const Real d_low = test.d_low >= 0 ? test.d_low : std::stold(c["Q_D"]["lower"].get<std::string>());
-    const Real d_high = test.d_high >= 0 ? test.d_high : std::stold(c["Q_D"]["upper"].get<std::string>());
+    const Certificate c = build_certificate(test.shape).c;
+    const std::vector<std::uint8_t> valid = encode(c);
+    const Real d_low = test.d_low >= 0 ? test.d_low : std::stold(c.d_lower);
+    const Real d_high = test.d_high >= 0 ? test.d_high : std::stold(c.d_upper);
     int outcomes[3] = {};
     for (int flip = 0; flip < test.flips; ++flip) {
       std::vector<std::uint8_t> bytes = valid;

@@ -26,7 +26,7 @@ class CheckerTest : public ScratchDirectory {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return fRunChild({QUORVEX_VERIFY_BINARY, path}, {"OMP_NUM_THREADS=" + threads}, "", "", 60);
   }
-  ChildResult check(const json& certificate) { return check_bytes(json::to_cbor(certificate)); }
+  ChildResult check(const Certificate& certificate) { return check_bytes(encode(certificate)); }
 };
 
 }  // namespace quorvex::verify_test

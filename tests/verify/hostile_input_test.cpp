@@ -16,12 +16,12 @@
 namespace quorvex::verify_test {
 namespace {
 
-const json& small_certificate() {
-  static const json c = build_certificate({2, {}, 2, 1, 1, 4, 1});
+const Certificate& small_certificate() {
+  static const Certificate c = build_certificate({2, {}, 1, 1, 0, true, 1}).c;
   return c;
 }
 
-std::vector<std::uint8_t> cbor(const json& c) { return json::to_cbor(c); }
+std::vector<std::uint8_t> cbor(const Certificate& c) { return encode(c); }
 
 void append_head(std::vector<std::uint8_t>& bytes, int major, std::uint64_t argument) {
   const auto initial = static_cast<std::uint8_t>(major << 5);
@@ -29,28 +29,15 @@ void append_head(std::vector<std::uint8_t>& bytes, int major, std::uint64_t argu
     bytes.push_back(static_cast<std::uint8_t>(initial | argument));
     return;
   }
-  bytes.push_back(static_cast<std::uint8_t>(initial | 26));
-  for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(argument >> (8 * i)));
+  // The shortest form, as the deterministic encoding requires.
+  const int width = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : 4;
+  bytes.push_back(static_cast<std::uint8_t>(initial | (width == 1 ? 24 : width == 2 ? 25 : 26)));
+  for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(argument >> (8 * i)));
 }
 
 void append_text(std::vector<std::uint8_t>& bytes, const std::string& text) {
   append_head(bytes, 3, text.size());
   bytes.insert(bytes.end(), text.begin(), text.end());
-}
-
-// {"D": {key: [count items, each `item`]}} or {"E": {"witness": {"y": [...]}}}: a file of
-// `count` small items where the layout has a few.
-std::vector<std::uint8_t> wide_array(const std::vector<std::string>& path, std::size_t count,
-                                     const std::vector<std::uint8_t>& item) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::string& key : path) {
-    append_head(bytes, 5, 1);
-    append_text(bytes, key);
-  }
-  append_head(bytes, 4, count);
-  bytes.reserve(bytes.size() + count * item.size());
-  for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), item.begin(), item.end());
-  return bytes;
 }
 
 struct Crafted {
@@ -63,32 +50,31 @@ std::vector<Crafted> crafted_files() {
   std::vector<Crafted> cases;
   // A decimal of 30,000 characters in each decimal field: beyond the length of any text.
   const std::string long_decimal = "0." + std::string(29998, '1');
-  for (const auto& [field, place] : std::vector<std::pair<json::json_pointer, std::string>>{
-           {json::json_pointer("/tolerance"), "tolerance"},
-           {json::json_pointer("/Q_D/lower"), "Q_D.lower"},
-           {json::json_pointer("/Q_D/upper"), "Q_D.upper"},
-           {json::json_pointer("/Q_E/lower"), "Q_E.lower"},
-           {json::json_pointer("/Q_E/upper"), "Q_E.upper"}}) {
-    json c = small_certificate();
-    c[field] = long_decimal;
+  for (const auto& [field, place] : std::vector<std::pair<std::string Certificate::*, std::string>>{
+           {&Certificate::tolerance, "tolerance"},
+           {&Certificate::d_lower, "Q_D.lower"},
+           {&Certificate::d_upper, "Q_D.upper"},
+           {&Certificate::e_lower, "Q_E.lower"},
+           {&Certificate::e_upper, "Q_E.upper"}}) {
+    Certificate c = small_certificate();
+    c.*field = long_decimal;
     cases.push_back({"a 30,000-character decimal in " + place, cbor(c),
                      {"a text string of 30000 bytes (the limit is 4096) at byte ", ", in " + place + "\n"}});
   }
   {
-    json c = small_certificate();
-    c["Q_E"]["upper"] = "1." + std::string(2998, '0');
+    Certificate c = small_certificate();
+    c.e_upper = "1." + std::string(2998, '0');
     cases.push_back({"a 3,000-character decimal", cbor(c), {"Q_E.upper: a decimal of 3000 characters"}});
   }
   {
+    // {"Q_D": {"Q_D": {"Q_D": ...}}}: refused where a text belongs, before any depth.
     std::vector<std::uint8_t> bytes;
-    append_head(bytes, 5, 1);
-    append_text(bytes, "D");
     for (int level = 0; level < 100000; ++level) {
       append_head(bytes, 5, 1);
-      append_text(bytes, "x");
+      append_text(bytes, level % 2 ? "lower" : "Q_D");
     }
     bytes.push_back(0);
-    cases.push_back({"a map nested 100,000 deep", bytes, {"items nested deeper than 8 levels"}});
+    cases.push_back({"a map nested 100,000 deep", bytes, {"Q_D.lower: not a text string"}});
   }
   {
     std::vector<std::uint8_t> bytes;
@@ -104,6 +90,36 @@ std::vector<Crafted> crafted_files() {
     cases.push_back({"a certificate cut by one byte", {valid.begin(), valid.end() - 1}, {"unexpected end of input"}});
     cases.push_back({"a certificate cut in half", {valid.begin(), valid.begin() + valid.size() / 2},
                      {"unexpected end of input"}});
+  }
+  {
+    // Trees beyond the depth limits: a chain of halvings at the left end.
+    Certificate c = small_certificate();
+    Bits deep;
+    for (unsigned d = 0; d < 61; ++d) deep.push(true);
+    for (unsigned d = 0; d < 62; ++d) deep.push(false);
+    c.e_classes[0] = deep.bytes();
+    cases.push_back({"an E tree 61 deep", cbor(c), {"proof_of_Q_E.classes[0]: a u-tree halved below depth 60"}});
+    Certificate s = small_certificate();
+    Bits long_leaf;
+    for (unsigned d = 0; d < 49; ++d) long_leaf.push(true);
+    for (unsigned d = 0; d < 50; ++d) long_leaf.push(false);
+    s.residues[0].tree = long_leaf.bytes();
+    cases.push_back({"an s-tree 49 deep", cbor(s), {"proof_of_Q_D.residues[0].tree: a s-tree halved below depth 48"}});
+    // A chain of 48 cells, each with the box [0, 1] live and its lower child.
+    Certificate t = small_certificate();
+    Bits chain;
+    for (unsigned d = 0; d <= 47; ++d) chain.push(false), chain.push(true), chain.push(true), chain.push(false);
+    t.d_classes[0] = chain.bytes();
+    cases.push_back({"a sigma-tree 48 deep", cbor(t), {"proof_of_Q_D.classes[0]: a cell of depth 47 with a child"}});
+    // An E class of 2^20 + 1 boxes.
+    Certificate w = small_certificate();
+    std::vector<Dyadic> many;
+    for (std::uint64_t k = 0; k < (std::uint64_t{1} << 20); ++k) many.push_back({21, k});
+    many.push_back({20, std::uint64_t{1} << 19});
+    for (std::uint64_t k = (std::uint64_t{1} << 19) + 1; k < (std::uint64_t{1} << 20); ++k) many.push_back({20, k});
+    w.e_classes[1] = encode_leaves(many).bytes();
+    cases.push_back({"an E class of 2^20 + 1 boxes", cbor(w),
+                     {"proof_of_Q_E.classes[1]: more than 1048576 final intervals in a u-tree"}});
   }
   return cases;
 }
@@ -134,7 +150,7 @@ TEST_F(CheckerTest, PathsThatAreNotRegularFilesEndWithExitTwoAndTheirReason) {
       {directory + "/missing", "cannot read " + directory + "/missing: No such file or directory"},
       // A file whose size fstat gives as 0 and that still has bytes to read.
       {"/proc/version", "cannot read /proc/version: the file grew while it was read"},
-      {path, path + " is not a certificate of version 1: over a limit of the format: a file of 4294967297 "
+      {path, path + " is not a certificate of version 2: over a limit of the format: a file of 4294967297 "
                     "bytes (the limit is 4294967296)"},
   };
   for (const auto& test : cases) {
@@ -154,32 +170,37 @@ constexpr bool kAddressSanitizer = false;
 
 TEST_F(CheckerTest, LargeCraftedFilesEndWithExitTwoUnderAMemoryLimit) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-  // 96 MiB of address space: the checker's libraries take about 22 MiB of it; a reader that
-  // built the document would need about 100 bytes per byte of these files (1.6 and 3.6 GB).
+  // 96 MiB of address space: the checker's libraries take about 22 MiB of it.
   const std::string limit_kib = "98304";
-  const struct {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    const char* reason;
-  } cases[] = {
-      // 16 million one-byte items where residues belong: refused at the first, and the rest
-      // is read through (a fault of the CBOR would come first), holding nothing.
-      {"16 MB of items in D.residues", wide_array({"D", "residues"}, 16000000, {0x00}), "D.residues[0]: not a map"},
-      // 12 million witness values, each a half-precision float: well-formed, so they are
-      // held, as doubles (96 MB), which the limit refuses as an allocation fails.
-      {"36 MB of witness values", wide_array({"E", "witness", "y"}, 12000000, {0xf9, 0x3c, 0x00}),
-       "is too large to hold in memory"},
-  };
-  for (const auto& test : cases) {
+  std::vector<Crafted> cases;
+  {
+    // 12 million witness values where N_E = 16 belong: refused at the array's head.
+    Certificate c = small_certificate();
+    c.e_witness_y.assign(12000000, 1.0);
+    cases.push_back({"36 MB of witness values", cbor(c), {"proof_of_Q_E.witness.y: 12000000 values, not N_E = 16"}});
+  }
+  {
+    // A root cell of 2^22 live boxes, 1.5 MB of bits: refused as the boxes come, before their
+    // bounds are computed.
+    Certificate c = small_certificate();
+    SigmaTree tree(1);
+    for (std::uint64_t k = 0; k < (std::uint64_t{1} << 22); ++k) tree[0].boxes.push_back({{22, k}, true});
+    c.d_classes[1] = encode_sigma(tree).bytes();
+    cases.push_back({"a cell of 2^22 boxes", cbor(c),
+                     {"proof_of_Q_D.classes[1]: more than 1048576 final intervals in a u-tree"}});
+  }
+  for (const Crafted& test : cases) {
     SCOPED_TRACE(test.name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(test.bytes.data()), static_cast<std::streamsize>(test.bytes.size()));
-    // The shell sets the limit with setrlimit in the child, then becomes the checker.
+    // The shell sets the limit with setrlimit in the child, then becomes the checker (on two
+    // threads, whose stacks fit in the limit: libgomp ends a process that cannot start its
+    // threads, which the checker turns into exit 2 without the reason).
     const ChildResult run = fRunChild(
-        {"/bin/sh", "-c", "ulimit -v " + limit_kib + " && exec \"$0\" \"$1\"", QUORVEX_VERIFY_BINARY, path}, {}, "",
-        "", 120);
+        {"/bin/sh", "-c", "ulimit -v " + limit_kib + " && exec \"$0\" \"$1\"", QUORVEX_VERIFY_BINARY, path},
+        {"OMP_NUM_THREADS=2"}, "", "", 120);
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-    EXPECT_NE(run.err.find(test.reason), std::string::npos) << run.err;
+    for (const std::string& reason : test.reasons) EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
   }
 }
 
@@ -191,7 +212,7 @@ TEST_F(CheckerTest, HelpAndVersionExitZero) {
   const ChildResult version = fRunChild({QUORVEX_VERIFY_BINARY, "--version"}, {}, "", "", 60);
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("quorvex-verify [0-9]+\\.[0-9]+\\.[0-9]+ \\(certificate "
-                                                       "format version 1\\)\n")))
+                                                       "format version 2\\)\n")))
       << version.out;
   // "--" ends the options: the path after it is read whatever it starts with.
   check_bytes(cbor(small_certificate()));

@@ -1,5 +1,7 @@
 // quorvex-verify on certificates built from the format: valid ones verify with the statement,
-// box count and hash they should; each kind of damage is refused, naming the item.
+// box count and hash they should; each kind of damage is refused, naming the item; false
+// certificates at the bases where Q_D and Q_E are known exactly (a = 1: Q_D = 8, Q_E = 6;
+// a = 2: Q_E = 32) are refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,48 +21,38 @@ std::string sha256sum(const std::string& path) {
   return hash;
 }
 
-std::size_t box_count(const json& c) {
-  std::size_t boxes = 0;
-  for (const json& residue : c["D"]["residues"])
-    for (const json& interval : residue["intervals"])
-      for (const json& block : interval["blocks"]) boxes += block.get_binary().size() / 32;
-  for (const json& table : c["E"]["classes"]) boxes += table.get_binary().size() / 24;
-  return boxes;
-}
+const std::regex kVerified(
+    "verified: Q_D in \\[(\\S+), (\\S+)\\], Q_E in \\[(\\S+), (\\S+)\\] \\(a = (\\d+); (\\d+) boxes; SHA-256 "
+    "([0-9a-f]{64})\\)\n");
 
 struct ValidCase {
   const char* name;
   Shape shape;
-  Real q_d, q_e;  // the exact values where they are known (a = 1: Q_D = 8, Q_E = 6), else -1
+  Real q_d, q_e;  // the exact values where they are known, else -1
 };
 
 TEST_F(CheckerTest, ValidCertificatesVerifyWithTheirStatementCountAndHash) {
-  // At a = 2 both classes of E reach |P| = 2 at an end, so Q_E = 2 N_E = 32 as well.
+  // At a = 2 both classes of E reach |P| = 2 at an end, so Q_E = 2 N_E = 32.
   const ValidCase cases[] = {
-      {"a = 1", {1, {}, 3, 2, 2, 4, 1}, 8, 6},
-      {"a = 2, every residue", {2, {0, 1}, 4, 3, 3, 4, 1}, -1, 32},
-      {"a = 3, one residue of each mirror pair", {3, {}, 4, 3, 4, 4, 1}, -1, -1},
-      {"a = 3, tighter claims", {3, {1, 0}, 8, 6, 6, 6, 1}, -1, -1},
+      {"a = 1", {1, {}, 2, 8, 0, true, 2}, 8, 6},
+      {"a = 2, every residue, nested u-trees", {2, {0, 1}, 3, 2, 4, true, 5}, -1, 32},
+      {"a = 3, one residue of each mirror pair", {3, {}, 3, 3, 0, true, 4}, -1, -1},
+      {"a = 3, no box dropped", {3, {0, 2}, 2, 2, 3, false, 3}, -1, -1},
   };
   for (const ValidCase& test : cases) {
     SCOPED_TRACE(test.name);
-    const json c = build_certificate(test.shape);
-    const ChildResult run = check(c);
+    const Built built = build_certificate(test.shape);
+    const ChildResult run = check(built.c);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(run.out, m, std::regex(
-        "verified: Q_D in \\[(\\S+), (\\S+)\\], Q_E in \\[(\\S+), (\\S+)\\] "
-        "\\(a = (\\d+); (\\d+) boxes; SHA-256 ([0-9a-f]{64})\\)\n")))
-        << run.out;
+    ASSERT_TRUE(std::regex_match(run.out, m, kVerified)) << run.out;
     EXPECT_EQ(std::stoi(m[5]), test.shape.a);
-    EXPECT_EQ(std::stoul(m[6]), box_count(c));
+    EXPECT_EQ(std::stoull(m[6]), built.boxes);
     EXPECT_EQ(m[7], sha256sum(path));
     // The ends: the file's, rounded outwards to 12 significant digits.
-    const std::string ends[4] = {c["Q_D"]["lower"], c["Q_D"]["upper"], c["Q_E"]["lower"],
-                                 c["Q_E"]["upper"]};
+    const std::string ends[4] = {built.c.d_lower, built.c.d_upper, built.c.e_lower, built.c.e_upper};
     for (int k = 0; k < 4; ++k) {
       const Real printed = std::stold(m[k + 1].str()), file = std::stold(ends[k]);
-      EXPECT_EQ(m[k + 1].str().find_first_not_of("-.0") == std::string::npos, false);
       EXPECT_TRUE(k % 2 == 0 ? printed <= file : printed >= file) << m[k + 1] << " " << ends[k];
       EXPECT_LE(std::fabs(printed - file), 1e-11L * std::fabs(file)) << m[k + 1];
     }
@@ -73,236 +65,147 @@ TEST_F(CheckerTest, ValidCertificatesVerifyWithTheirStatementCountAndHash) {
   }
 }
 
-// The a = 3 certificate that the damage below is done to, and where its witnesses are.
-struct Fixture {
-  Shape shape{3, {}, 4, 3, 4, 4, 1};
-  Oracle o{3};
-  json c = build_certificate(shape);
-};
-
-const Fixture& fixture() {
-  static const Fixture f;
-  return f;
+// The certificate at a = 3 that the damage below is done to.
+const Built& fixture() {
+  static const Built built = build_certificate({3, {}, 3, 3, 4, true, 4});
+  return built;
 }
 
-json& d_block(json& c, int residue, int interval, int block) {
-  return c["D"]["residues"][residue]["intervals"][interval]["blocks"][block];
+// The cell of the sigma-tree of class m at (depth, index).
+std::size_t cell_at(const SigmaTree& tree, unsigned depth, std::uint64_t index) {
+  for (std::size_t k = 0; k < tree.size(); ++k)
+    if (tree[k].cell.depth == depth && tree[k].cell.index == index) return k;
+  return tree.size();
 }
 
-// Sets value `k` of box `box` in the table.
-void set_value(json& box_table, int box, int record, int k, double value) {
-  std::vector<double> v = values(box_table);
-  v[static_cast<std::size_t>(record * box + k)] = value;
-  box_table = table(v);
-}
-
-// The box of the witness's block n that contains its point (residue 0 is the witness's).
-struct WitnessBox {
-  int interval, block, box;
-  Real value;  // |D~| at the witness point
-};
-
-WitnessBox witness_box(const json& c, const Oracle& o, int block) {
-  const double s = c["D"]["witness"]["s"], y = c["D"]["witness"]["y"][block];
-  const int q = c["D"]["witness"]["q"];
-  WitnessBox w{0, block, 0, o.d(q, s, y)};
-  const json& intervals = c["D"]["residues"][0]["intervals"];
-  while (!(intervals[w.interval]["s"][1].get<double>() >= s)) ++w.interval;
-  const std::vector<double> boxes = values(intervals[w.interval]["blocks"][block]);
-  const Real u = Real(o.a) * y - block;
-  while (!(boxes[4 * w.box + 1] >= u)) ++w.box;
-  return w;
-}
-
-// The block whose witness value is largest: the box around it holds a maximum of |D~|.
-int witness_peak(const json& c, const Oracle& o) {
-  int best = 0;
-  for (int n = 1; n < o.d_blocks; ++n)
-    if (witness_box(c, o, n).value > witness_box(c, o, best).value) best = n;
+// The box of the cell whose floor value is the largest: it cannot be dropped.
+std::size_t floor_box(int a, int m, const SigmaCell& cell) {
+  const Oracle o(a);
+  std::size_t best = 0;
+  Real top = -1;
+  for (std::size_t b = 0; b < cell.boxes.size(); ++b) {
+    const Real f = o.d_bound(m, cell.cell, cell.boxes[b].box).floor;
+    if (f > top) top = f, best = b;
+  }
   return best;
+}
+
+cbor::Bytes with_bits(const cbor::Bytes& tree, const std::function<void(std::vector<bool>&)>& change) {
+  Bits bits;
+  for (std::size_t i = 0; i < 8 * tree.size(); ++i) bits.push(tree[i / 8] >> (7 - i % 8) & 1);
+  change(bits.bits);
+  return bits.bytes();
+}
+
+std::string g17(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
 }
 
 struct DamageCase {
   const char* name;
-  std::function<void(json&)> damage;
+  std::function<void(Certificate&)> damage;
   int exit_code;
   std::string expected;  // a part of the refusal (stdout) or of the reason (stderr)
 };
 
 std::vector<DamageCase> damage_cases() {
-  const Fixture& f = fixture();
-  const Oracle& o = f.o;
-  const int peak = witness_peak(f.c, o);
-  const WitnessBox w = witness_box(f.c, o, peak);
-  const char* ends[] = {"0", "0.25", "0.5", "0.75", "1"};
-  const std::string peak_box = "D residue q = 0, s-interval " + std::to_string(w.interval) +
-                               " [" + ends[w.interval] + ", " + ends[w.interval + 1] +
-                               "], block " + std::to_string(peak) + ", box " +
-                               std::to_string(w.box) + " u [";
-  // The largest |D~| at s = 1/4 (the end s1 of interval 0) in block 5, box 1, sampled.
-  Real at_end = 0;
-  for (int k = 0; k < 256; ++k)
-    at_end = std::max(at_end, o.d(0, 0.25L, (5 + (1 + (k + 0.5L) / 256) / 3) / o.a));
-  // The lowest of 256 samples of |D~| at the witness's s in the peak block, and of |P| in the
-  // E witness's block 0.
-  const double ws = f.c["D"]["witness"]["s"];
-  const int eq = f.c["E"]["witness"]["q"];
-  double d_low = 0, e_low = 0;
-  Real d_min = 1e9, e_min = 1e9;
-  for (int k = 0; k < 256; ++k) {
-    const double y = in_block(o, peak, (k + 0.5L) / 256), t = in_block(o, 0, (k + 0.5L) / 256);
-    if (o.d(0, ws, y) < d_min) d_min = o.d(0, ws, y), d_low = y;
-    if (std::abs(o.p(t + Real(eq) / 3)) < e_min) e_min = std::abs(o.p(t + Real(eq) / 3)), e_low = t;
-  }
+  const Built& f = fixture();
+  const Oracle o(3);
+  // A cell of depth 3 that the leaves need: the one of class 0 that the first leaf of residue
+  // 0 uses for block 0 (class 0).
+  Real fraction[2];
+  const std::uint64_t needed = leaf_cell(o, f.leaves[0][0], 0, fraction);
+  const std::size_t root_box = floor_box(3, 1, f.cells[1][0]);
   return {
-      {"a box claim just below |D~| at the witness point, at a maximum",
-       [=](json& c) {
-         const double v = static_cast<double>(w.value * (1 - 1e-9L));
-         json& t = d_block(c, 0, w.interval, peak);
-         set_value(t, w.box, 4, 2, v);
-         set_value(t, w.box, 4, 3, v);
+      // Check 1.
+      {"the base changed", [](Certificate& c) { c.base = 2; }, 1,
+       "refused: header: d_blocks = 12 and e_blocks = 38, but at a = 2 N_D = 7 and N_E = 16\n"},
+      {"the base out of range", [](Certificate& c) { c.base = 65; }, 1, "refused: header: base a = 65 is not in 1..64\n"},
+      {"the base zero", [](Certificate& c) { c.base = 0; }, 1, "header: base a = 0 is not in 1..64"},
+      {"N_E off by one", [](Certificate& c) { c.e_blocks = 39; }, 1, "header: d_blocks = 12 and e_blocks = 39"},
+      {"L_D above U_D", [](Certificate& c) { c.d_lower = c.d_upper + "1"; }, 1, "header: Q_D.lower = "},
+      {"L_E above U_E", [](Certificate& c) { c.e_lower = c.e_upper + "1"; }, 1, "header: Q_E.lower = "},
+      // Check 2.
+      {"a residue and its mirror missing", [](Certificate& c) { c.residues.erase(c.residues.begin() + 1); }, 1,
+       "refused: residues: neither q = 1 nor its mirror mu(q) = 2 is listed\n"},
+      {"the residue 0 missing, its own mirror", [](Certificate& c) { c.residues.erase(c.residues.begin()); }, 1,
+       "refused: residues: neither q = 0 nor its mirror mu(q) = 0 is listed\n"},
+      {"a residue listed twice", [](Certificate& c) { c.residues.push_back(c.residues[1]); }, 1,
+       "refused: residues: q = 1 is listed twice\n"},
+      {"the residues out of order", [](Certificate& c) { std::swap(c.residues[0], c.residues[1]); }, 1,
+       "refused: residues: q = 0 comes after q = 1"},
+      {"a residue not below a", [](Certificate& c) { c.residues[1].q = 3; }, 1, "residues: q = 3 is not below a = 3"},
+      // Check 3.
+      {"the box that holds the cell's floor dropped",
+       [=](Certificate& c) {
+         SigmaTree tree = fixture().cells[1];
+         drop_box(tree, 0, root_box);
+         c.d_classes[1] = encode_sigma(tree).bytes();
        },
-       1, peak_box},
-      {"an affine claim lowered at its end s1 only",
-       [=](json& c) { set_value(d_block(c, 0, 0, 5), 1, 4, 3, static_cast<double>(at_end * (1 - 1e-7L))); },
-       1, "D residue q = 0, s-interval 0 [0, 0.25], block 5, box 1 u ["},
-      {"an E claim just below |P| = 3 at t = 0",
-       [](json& c) { set_value(c["E"]["classes"][0], 0, 3, 2, 3 - 1e-9); },
-       1, "E class m = 0, box 0 u [0, 0.25], claim c = 2.99999999"},
-      {"an E claim just below |P| = 3 at t = 1",
-       [](json& c) { set_value(c["E"]["classes"][2], 3, 3, 2, 3 - 1e-9); },
-       1, "E class m = 2, box 3 u [0.75, 1], claim c = 2.99999999"},
-      {"a negative claim whose square bounds |D|^2",
-       [](json& c) {
-         set_value(d_block(c, 1, 2, 3), 2, 4, 2, -1000);
-         set_value(d_block(c, 1, 2, 3), 2, 4, 3, -1000);
+       1, "refused: D class m = 1, cell of depth 0, index 0, sigma [0, 1]: box " + std::to_string(root_box) + ", u [" +
+              g17(root_box * 0.125) + ", " + g17((root_box + 1) * 0.125) + "] (depth 3), is dropped, but its bound max(l(-R), l(R)) = "},
+      // Check 4.
+      {"a cell removed that a leaf needs",
+       [=](Certificate& c) {
+         SigmaTree tree = fixture().cells[0];
+         remove_cell(tree, cell_at(tree, 3, needed));
+         c.d_classes[0] = encode_sigma(tree).bytes();
        },
-       1, "block 3, box 2 u [0.66666666666666663, 1], claim c0 = -1000, c1 = -1000: the claim is negative"},
-      {"an s-interval removed",
-       [](json& c) { c["D"]["residues"][1]["intervals"].erase(1); },
-       1, "D residue q = 1: s-interval 1 [0.5, 0.75] starts at 0.5, not at the previous one's end 0.25"},
-      {"the last s-interval removed",
-       [](json& c) { c["D"]["residues"][0]["intervals"].erase(3); },
-       1, "D residue q = 0: the last s-interval ends at 0.75, not at 1"},
-      {"two u-intervals that overlap",
-       [](json& c) { set_value(d_block(c, 0, 2, 7), 1, 4, 0, 0.33); },
-       1, "s-interval 2 [0.5, 0.75], block 7: box 1 [0.33000000000000002, 0.66666666666666663] "
-          "starts at 0.33000000000000002, not at the previous one's end 0.33333333333333331"},
-      {"two u-intervals that leave a gap",
-       [](json& c) { set_value(d_block(c, 0, 2, 7), 0, 4, 1, 0.3); },
-       1, "block 7: box 1 [0.33333333333333331, 0.66666666666666663] starts at "
-          "0.33333333333333331, not at the previous one's end 0.29999999999999999"},
-      {"an E box that does not reach 1",
-       [](json& c) { set_value(c["E"]["classes"][2], 3, 3, 1, 0.875); },
-       1, "E class m = 2: the last box ends at 0.875, not at 1"},
-      {"U_D below one interval's sum",
-       [](json& c) {
-         Real largest = 0;  // max over intervals and ends of sum_n max_i c(n, i)
-         for (const json& residue : c["D"]["residues"])
-           for (const json& interval : residue["intervals"])
-             for (int end = 2; end < 4; ++end) {
-               Real sum = 0;
-               for (const json& block : interval["blocks"]) {
-                 const std::vector<double> v = values(block);
-                 double top = 0;
-                 for (std::size_t k = 0; k < v.size(); k += 4) top = std::max(top, v[k + end]);
-                 sum += top;
-               }
-               largest = std::max(largest, sum);
-             }
-         c["Q_D"]["upper"] = decimal(largest - 1e-6L, false);
+       1, "refused: D residue q = 0, leaf 0, s [0, 0.0625] (depth 4): block 0 (class m = 0) needs the cell of depth 3, index " +
+              std::to_string(needed)},
+      {"U_D below the largest leaf sum", [=](Certificate& c) { c.d_upper = decimal(f.d_sum * (1 - 1e-7L), false); }, 1,
+       "the sum over the blocks of the cells' values at s"},
+      // Check 5.
+      {"U_E below the largest sum", [=](Certificate& c) { c.e_upper = decimal(f.e_sum * (1 - 1e-7L), false); }, 1,
+       "refused: E sum for q = "},
+      // Check 6.
+      {"L_D above the witness's sum", [=](Certificate& c) { c.d_lower = decimal(f.d_witness * (1 + 1e-7L), true); }, 1,
+       "refused: D witness: the sum of |D~(s, y_n; q)| at q = 0, s = "},
+      {"L_E above the witness's sum", [=](Certificate& c) { c.e_lower = decimal(f.e_witness * (1 + 1e-7L), true); }, 1,
+       "refused: E witness: the sum of |P(y_n + q/a)| at q = "},
+      {"a D witness out of its block", [](Certificate& c) { c.d_witness_y[4] = std::nextafter(4.0 / 3, 0.0); }, 1,
+       "refused: D witness: y_4 = 1.333333333333333 is not in block 4 (n <= a y_n <= n + 1)\n"},
+      {"an E witness out of its block", [](Certificate& c) { c.e_witness_y[37] = 13; }, 1,
+       "refused: E witness: y_37 = 13 is not in block 37"},
+      {"the D witness's s above 1", [](Certificate& c) { c.d_witness_s = 1.0000000000000002; }, 1,
+       "refused: D witness: s = 1.0000000000000002 is not in [0, 1]\n"},
+      {"the D witness's s below 0", [](Certificate& c) { c.d_witness_s = -0.0625; }, 1, "D witness: s = -0.0625 is not in [0, 1]"},
+      {"the D witness's q not below a", [](Certificate& c) { c.d_witness_q = 3; }, 1, "D witness: q = 3 is not below a = 3"},
+      {"the E witness's q not below a", [](Certificate& c) { c.e_witness_q = 7; }, 1, "E witness: q = 7 is not below a = 3"},
+      // Not a certificate of version 2.
+      {"version 1", [](Certificate& c) { c.version = 1; }, 2, "is a certificate of version 1; this checker reads version 2\n"},
+      {"version 3", [](Certificate& c) { c.version = 3; }, 2, "is a certificate of version 3; this checker reads version 2\n"},
+      {"a wrong format name", [](Certificate& c) { c.format = "quorvex certificate"; }, 2, "format: not \"quorvex"},
+      {"a class missing in D", [](Certificate& c) { c.d_classes.pop_back(); }, 2, "proof_of_Q_D.classes: 2 trees, not a = 3"},
+      {"a class more in E", [](Certificate& c) { c.e_classes.push_back(c.e_classes[0]); }, 2,
+       "proof_of_Q_E.classes: 4 trees, not a = 3"},
+      {"a D witness value missing", [](Certificate& c) { c.d_witness_y.pop_back(); }, 2,
+       "proof_of_Q_D.witness.y: 11 values, not N_D = 12"},
+      {"an E witness value more", [](Certificate& c) { c.e_witness_y.push_back(0); }, 2,
+       "proof_of_Q_E.witness.y: 39 values, not N_E = 38"},
+      {"a tree with a byte more", [](Certificate& c) { c.residues[0].tree.push_back(0); }, 2,
+       "proof_of_Q_D.residues[0].tree: bytes after the tree's last bit (extra bits)"},
+      {"a tree's padding not 0",
+       [](Certificate& c) {
+         c.e_classes[2] = with_bits(c.e_classes[2], [](std::vector<bool>& b) { b.back() = true; });
        },
-       1, "the sum over the blocks of the largest claim at s"},
-      {"U_D below one interval's sum at s1 only",
-       [](json& c) {
-         // Raise c1 of one box until its interval's sum at s1 is 0.5 above every other sum,
-         // and put U_D halfway: the sums at s0 all stay below it.
-         Real largest = 0, sum1 = 0;
-         for (int r = 0; r < 2; ++r)
-           for (int i = 0; i < 4; ++i)
-             for (int end = 2; end < 4; ++end) {
-               Real sum = 0;
-               for (const json& block : c["D"]["residues"][r]["intervals"][i]["blocks"]) {
-                 const std::vector<double> v = values(block);
-                 double top = 0;
-                 for (std::size_t k = 0; k < v.size(); k += 4) top = std::max(top, v[k + end]);
-                 sum += top;
-               }
-               largest = std::max(largest, sum);
-               if (r == 1 && i == 3 && end == 3) sum1 = sum;
-             }
-         const std::vector<double> v = values(d_block(c, 1, 3, 6));
-         const double block_max = std::max({v[3], v[7], v[11]});
-         set_value(d_block(c, 1, 3, 6), 0, 4, 3, static_cast<double>(block_max + (largest - sum1) + 0.5L));
-         c["Q_D"]["upper"] = decimal(largest + 0.25L, true);
-       },
-       1, "D residue q = 1, s-interval 3 [0.75, 1]: the sum over the blocks of the largest claim at s1"},
-      {"U_E below one residue's sum",
-       [](json& c) { c["Q_E"]["upper"] = decimal(std::stold(c["Q_E"]["upper"].get<std::string>()) - 1e-6L, false); },
-       1, "E sum for q = "},
-      {"a D witness moved inside its block",
-       [=](json& c) { c["D"]["witness"]["y"][peak] = d_low; },
-       1, "D witness: the sum of |D| at q = 0"},
-      {"a D witness moved out of its block",
-       [](json& c) { c["D"]["witness"]["y"][4] = 4.0 / 3 - 1e-9; },
-       1, "D witness: y_4 = 1.3333333323333332 is not in block 4"},
-      {"an E witness moved inside its block",
-       [=](json& c) { c["E"]["witness"]["y"][0] = e_low; },
-       1, "E witness: the sum of |P(y_n + q/a)|"},
-      {"a D witness s outside [0, 1]", [](json& c) { c["D"]["witness"]["s"] = 1.0000000000000002; },
-       1, "D witness: s = 1.0000000000000002 is not in [0, 1]"},
-      {"the base changed", [](json& c) { c["base"] = 2; },
-       1, "header: d_blocks = 12 and e_blocks = 38, but at a = 2 N_D = 7 and N_E = 16"},
-      {"the base out of range", [](json& c) { c["base"] = 65; }, 1, "header: base a = 65 is not in 1..64"},
-      {"N_D off by one", [](json& c) { c["d_blocks"] = 13; }, 1, "header: d_blocks = 13"},
-      {"L_D above U_D",
-       [](json& c) { c["Q_D"]["lower"] = decimal(std::stold(c["Q_D"]["upper"].get<std::string>()) + 1, true); },
-       1, "header: Q_D.lower = "},
-      {"L_E above U_E",
-       [](json& c) { c["Q_E"]["lower"] = decimal(std::stold(c["Q_E"]["upper"].get<std::string>()) + 1, true); },
-       1, "header: Q_E.lower = "},
-      {"a residue and its mirror missing",
-       [](json& c) { c["D"]["residues"].erase(1); },
-       1, "residues: neither q = 1 nor its mirror mu(q) = 2 is listed"},
-      {"a residue listed twice",
-       [](json& c) { c["D"]["residues"].push_back(c["D"]["residues"][0]); },
-       1, "residues: q = 0 is listed twice"},
-      {"a wrong version", [](json& c) { c["version"] = 2; },
-       2, "version: 2, but this checker reads version 1"},
-      {"a wrong format name", [](json& c) { c["format"] = "quorvex certificate"; }, 2, "format: not"},
-      {"an unknown key", [](json& c) { c["D"]["extra"] = 1; }, 2, "D: unknown key \"extra\""},
-      {"a missing key", [](json& c) { c["D"]["witness"].erase("s"); }, 2, "D.witness: the key \"s\" is missing"},
-      {"an ill-typed integer", [](json& c) { c["base"] = 3.0; }, 2, "base: not an unsigned integer"},
-      {"a negative integer", [](json& c) { c["E"]["witness"]["q"] = -1; }, 2, "E.witness.q: not an unsigned integer"},
-      {"an integer where a double belongs", [](json& c) { c["D"]["witness"]["s"] = 0; }, 2,
-       "D.witness.s: not a floating-point number"},
-      {"a box table cut by 8 bytes",
-       [](json& c) {
-         std::vector<double> v = values(d_block(c, 1, 3, 11));
-         v.pop_back();
-         d_block(c, 1, 3, 11) = table(v);
-       },
-       2, "D.residues[1].intervals[3].blocks[11]: a box table of 88 bytes, not a positive multiple of 32"},
-      {"an empty box table", [](json& c) { c["E"]["classes"][1] = table({}); }, 2,
-       "E.classes[1]: a box table of 0 bytes"},
-      {"a NaN in a box table",
-       [](json& c) { set_value(d_block(c, 0, 1, 2), 1, 4, 3, std::nan("")); },
-       2, "D.residues[0].intervals[1].blocks[2] value 7: not a finite number"},
-      {"an infinite s", [](json& c) { c["D"]["residues"][0]["intervals"][0]["s"][1] = INFINITY; }, 2,
-       "D.residues[0].intervals[0].s[1]: not a finite number"},
-      {"a malformed decimal", [](json& c) { c["Q_D"]["upper"] = "1e5"; }, 2, "Q_D.upper: not a decimal: \"1e5\""},
-      {"a block table missing", [](json& c) { c["D"]["residues"][0]["intervals"][0]["blocks"].erase(0); },
-       2, "D.residues[0].intervals[0].blocks: 11 tables, not N_D = 12"},
-      {"a class missing", [](json& c) { c["E"]["classes"].erase(2); }, 2, "E.classes: 2 tables, not a = 3"},
-      {"a witness value missing", [](json& c) { c["E"]["witness"]["y"].erase(37); }, 2,
-       "E.witness.y: 37 values, not N_E = 38"},
+       2, "proof_of_Q_E.classes[2]: a bit after the tree's last is 1 (the padding must be 0)"},
+      {"a tree cut short", [](Certificate& c) { c.d_classes[2].pop_back(); }, 2,
+       "proof_of_Q_D.classes[2]: the tree ends before its last bit (missing bits)"},
+      {"an s-tree of one leaf of depth 0", [](Certificate& c) { c.residues[1].tree = {0}; }, 2,
+       "proof_of_Q_D.residues[1].tree: a leaf of depth 0 (every leaf has depth at least 2)"},
+      {"an s-tree of two leaves of depth 1", [](Certificate& c) { c.residues[0].tree = {0x80}; }, 2,
+       "proof_of_Q_D.residues[0].tree: a leaf of depth 1 (every leaf has depth at least 2)"},
+      {"a NaN witness value", [](Certificate& c) { c.e_witness_y[3] = std::nan(""); }, 2, "not deterministic CBOR: "},
   };
 }
 
 TEST_F(CheckerTest, EachDamageIsRefusedNamingTheItem) {
   for (const DamageCase& test : damage_cases()) {
     SCOPED_TRACE(test.name);
-    json c = fixture().c;
+    Certificate c = fixture().c;
     test.damage(c);
     const ChildResult run = check(c);
     EXPECT_EQ(run.exitCode, test.exit_code) << run.out << run.err;
@@ -310,14 +213,196 @@ TEST_F(CheckerTest, EachDamageIsRefusedNamingTheItem) {
     EXPECT_NE(said.find(test.expected), std::string::npos) << said;
     if (test.exit_code == 1) {
       EXPECT_EQ(run.out.rfind("refused: ", 0), 0u) << run.out;
+    } else {
+      EXPECT_EQ(run.out, "");
     }
   }
 }
 
+}  // namespace
+}  // namespace quorvex::verify_test
+
+namespace quorvex::verify_test {
+namespace {
+
+// Certificates that claim what is false where the truth is known: a = 1, where |D~| = |1 + e(y)|
+// reaches 2 in each of the 4 blocks and |P| = 1 (Q_D = 8, Q_E = 6), and a = 2, where both
+// classes of E reach |P| = 2 (Q_E = 2 N_E = 32). The trees are fine near the maxima, so the
+// checker's bounds exceed the truth by less than 1e-7: each false end lies beyond the truth by
+// 1e-9 and must be refused, for the check that its claim rests on.
+TEST_F(CheckerTest, FalseCertificatesAtTheKnownValuesAreRefused) {
+  const Built one = build_certificate({1, {}, 1, 14, 0, true, 2});
+  const Built two = build_certificate({2, {}, 1, 2, 0, true, 12});
+  const struct {
+    const char* name;
+    const Built& built;
+    std::string Certificate::*end;
+    const char* value;
+    const char* refusal;
+  } cases[] = {
+      {"a = 1, U_D below 8", one, &Certificate::d_upper, "7.999999999", "refused: D residue q = 0, leaf 0, s [0, 0.25] (depth 2): the sum over the blocks"},
+      {"a = 1, L_D above 8", one, &Certificate::d_lower, "8.000000001", "refused: D witness: the sum of |D~(s, y_n; q)|"},
+      {"a = 1, U_E below 6", one, &Certificate::e_upper, "5.999999999", "refused: E sum for q = 0: "},
+      {"a = 1, L_E above 6", one, &Certificate::e_lower, "6.000000001", "refused: E witness: "},
+      {"a = 2, U_E below 32", two, &Certificate::e_upper, "31.999999999", "refused: E sum for q = 0: "},
+      {"a = 2, L_E above 32", two, &Certificate::e_lower, "32.000000001", "refused: E witness: "},
+  };
+  {
+    // No residue at a = 1, where q = 0 is its own mirror: nothing would bound Q_D.
+    Certificate c = one.c;
+    c.residues.clear();
+    c.d_upper = "1";
+    c.d_lower = "1";
+    EXPECT_EQ(check(c).out, "refused: residues: neither q = 0 nor its mirror mu(q) = 0 is listed\n");
+  }
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_EQ(check(test.built.c).exitCode, 0);
+    Certificate c = test.built.c;
+    c.*test.end = test.value;
+    const ChildResult run = check(c);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(test.refusal, 0), 0u) << run.out;
+  }
+}
+
+// The sums of check 4 are those of the chords at the leaves' ends, the oracle's to 1e-12: with
+// U_D just below the largest, the first leaf in file order above it is named, at its end; just
+// above it, the certificate verifies.
+TEST_F(CheckerTest, TheLeafSumsAreThoseOfTheChordsAtTheLeafEnds) {
+  const Built nested = build_certificate({2, {}, 4, 2, 5, true, 3});
+  for (const Built* built : {&fixture(), &nested}) {
+    const std::vector<LeafSum> sums = leaf_sums(built->c);
+    Real largest = 0;
+    for (const LeafSum& s : sums) largest = std::max({largest, s.sum[0], s.sum[1]});
+    Certificate c = built->c;
+    c.d_upper = decimal(largest * (1 + 1e-12L), true);
+    EXPECT_EQ(check(c).exitCode, 0) << c.d_upper;
+    c.d_upper = decimal(largest * (1 - 1e-12L), false);
+    const Real upper = std::stold(c.d_upper);
+    std::size_t first = 0;
+    while (!(std::max(sums[first].sum[0], sums[first].sum[1]) > upper)) ++first;
+    const LeafSum& s = sums[first];
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "refused: D residue q = %llu, leaf %zu, s [%.17g, %.17g] (depth %u): the sum over the blocks of the cells' values at s%d is [",
+                  static_cast<unsigned long long>(s.q), s.leaf, static_cast<double>(s.s.lo()), static_cast<double>(s.s.hi()),
+                  s.s.depth, s.sum[0] > upper ? 0 : 1);
+    EXPECT_EQ(check(c).out.rfind(expected, 0), 0u) << check(c).out << "\nexpected " << expected;
+  }
+}
+
+// The midpoint of the first ball "[m +/- r]" in a refusal, as a decimal (Arb may write it with
+// an exponent).
+std::string ball_midpoint(const std::string& refusal) {
+  std::smatch m;
+  if (!std::regex_search(refusal, m, std::regex("\\[(-?)([0-9]+)(?:\\.([0-9]+))?(?:e([-+][0-9]+))? \\+/- "))) return "";
+  std::string digits = m[2].str() + m[3].str();
+  long point = static_cast<long>(m[2].length()) + (m[4].matched ? std::stol(m[4]) : 0);
+  while (point <= 0) digits = "0" + digits, ++point;
+  while (static_cast<long>(digits.size()) < point) digits += "0";
+  std::string out = m[1].str() + digits.substr(0, static_cast<std::size_t>(point));
+  if (static_cast<std::size_t>(point) < digits.size()) out += "." + digits.substr(static_cast<std::size_t>(point));
+  return out;
+}
+
+// A claimed end inside the checker's own ball of a sum is not proven: with U_D at the midpoint
+// of the largest leaf sum that was refused, the same leaf is refused again; with L_D or L_E at
+// the midpoint of the witness's sum, the witness is.
+TEST_F(CheckerTest, AnEndInsideTheBallOfItsSumIsRefused) {
+  const Built& f = fixture();
+  const struct {
+    const char* name;
+    std::string Certificate::*end;
+    std::string first;  // the end that makes the check fail
+    const char* refusal;
+  } cases[] = {
+      {"U_D", &Certificate::d_upper, f.c.d_lower, "refused: D residue q = "},
+      {"L_D", &Certificate::d_lower, decimal(f.d_witness * (1 + 1e-6L), true), "refused: D witness: the sum"},
+      {"L_E", &Certificate::e_lower, decimal(f.e_witness * (1 + 1e-6L), true), "refused: E witness: the sum"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Certificate c = f.c;
+    c.*test.end = test.first;
+    const ChildResult first = check(c);
+    ASSERT_EQ(first.out.rfind(test.refusal, 0), 0u) << first.out;
+    const std::string middle = ball_midpoint(first.out);
+    ASSERT_NE(middle, "") << first.out;
+    c.*test.end = middle;
+    if (test.end == &Certificate::d_upper) c.d_lower = "0";
+    const ChildResult again = check(c);
+    EXPECT_EQ(again.exitCode, 1) << again.out << again.err;
+    // The same item, with the same ball.
+    EXPECT_EQ(again.out.substr(0, again.out.find(" is [")), first.out.substr(0, first.out.find(" is ["))) << again.out;
+    EXPECT_NE(again.out.find(first.out.substr(first.out.find(" is ["), 30)), std::string::npos) << again.out;
+  }
+}
+
+TEST_F(CheckerTest, TheFirstFailureByCheckAndInFileOrderIsNamedWhateverTheThreads) {
+  const Built& f = fixture();
+  // U_D far below every leaf's sum, and a cell of class 2 whose floor box is dropped: check 3
+  // comes before check 4, and its first failure in file order is named.
+  Certificate c = f.c;
+  c.d_upper = c.d_lower;
+  SigmaTree tree = f.cells[2];
+  const std::size_t last = tree.size() - 1;
+  drop_box(tree, last, floor_box(3, 2, tree[last]));
+  drop_box(tree, 1, floor_box(3, 2, tree[1]));
+  c.d_classes[2] = encode_sigma(tree).bytes();
+  std::string first;
+  for (const char* threads : {"1", "3", "8"}) {
+    const ChildResult run = check_bytes(encode(c), threads);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("refused: D class m = 2, cell of depth 1, index 0, sigma [0, 0.5]: box ", 0), 0u) << run.out;
+    if (first.empty()) first = run.out;
+    EXPECT_EQ(run.out, first) << threads << " threads";
+  }
+  // Without the cells' faults, the first leaf of the first residue.
+  c.d_classes[2] = f.c.d_classes[2];
+  for (const char* threads : {"1", "5"}) {
+    const ChildResult run = check_bytes(encode(c), threads);
+    EXPECT_EQ(run.out.rfind("refused: D residue q = 0, leaf 0, s [0, 0.0625] (depth 4): the sum", 0), 0u) << run.out;
+  }
+  // A residue missing is check 2, which comes first although the file holds it after the cells.
+  c.d_classes[2] = encode_sigma(tree).bytes();
+  c.residues.pop_back();
+  EXPECT_EQ(check(c).out, "refused: residues: neither q = 1 nor its mirror mu(q) = 2 is listed\n");
+  // A count that the base fixes, gone wrong, makes the file unreadable whatever fails before.
+  c.e_witness_y.pop_back();
+  EXPECT_EQ(check(c).exitCode, 2);
+  // The header's refusal ends the reading: what follows is not read.
+  Certificate header = f.c;
+  header.base = 2;
+  std::vector<std::uint8_t> cut = encode(header);
+  cut.resize(cut.size() / 2);
+  EXPECT_EQ(check_bytes(cut).out.rfind("refused: header: d_blocks = 12", 0), 0u);
+}
+
+// Replaces the first occurrence of `from` in the bytes by `to`.
+std::vector<std::uint8_t> replaced(std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& from,
+                                   const std::vector<std::uint8_t>& to) {
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  if (at == bytes.end()) return {};
+  const auto offset = at - bytes.begin();
+  bytes.erase(at, at + static_cast<std::ptrdiff_t>(from.size()));
+  bytes.insert(bytes.begin() + offset, to.begin(), to.end());
+  return bytes;
+}
+
+std::vector<std::uint8_t> text_bytes(const std::string& s) { return cbor::to_bytes(cbor::text(s)); }
+
 TEST_F(CheckerTest, DamagedBytesAreRefusedAsUnreadable) {
-  const std::vector<std::uint8_t> valid = json::to_cbor(fixture().c);
+  const std::vector<std::uint8_t> valid = encode(fixture().c);
   std::vector<std::uint8_t> nested(100000, 0x81);  // [[[[...]]]]: a stack bomb for a recursive reader
   nested.push_back(0x00);
+  std::vector<std::uint8_t> s_key = text_bytes("s"), base_key = text_bytes("base");
+  const std::vector<std::uint8_t> s_value = cbor::to_bytes(cbor::real(fixture().c.d_witness_s));
+  s_key.insert(s_key.end(), s_value.begin(), s_value.end());
+  std::vector<std::uint8_t> s_integer = text_bytes("s");
+  s_integer.push_back(0);
+  std::vector<std::uint8_t> base_3 = base_key, base_long = base_key;
+  base_3.push_back(3);
+  base_long.insert(base_long.end(), {0x18, 3});
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -325,17 +410,30 @@ TEST_F(CheckerTest, DamagedBytesAreRefusedAsUnreadable) {
   } cases[] = {
       {"empty", {}, "unexpected end of input"},
       {"truncated by one byte", {valid.begin(), valid.end() - 1}, "unexpected end of input"},
-      {"cut in half", {valid.begin(), valid.begin() + valid.size() / 2}, "unexpected end of input"},
       {"trailing bytes", [&] { auto b = valid; b.push_back(0); return b; }(), "expected end of input"},
       {"not CBOR", {'{', '"', 'a', '"', '}'}, "not one CBOR item"},
-      {"nested arrays", nested, "nested deeper"},
+      {"nested arrays", nested, "the file: not a map"},
       {"a byte string that claims 2^62 bytes", {0x5b, 0x40, 0, 0, 0, 0, 0, 0, 0, 1, 2}, "unexpected end of input"},
-      {"an array that claims 2^62 items", {0x9b, 0x40, 0, 0, 0, 0, 0, 0, 0, 1}, "unexpected end of input"},
-      {"a repeated key", {0xa2, 0x61, 'x', 0x01, 0x61, 'x', 0x02}, "the key \"x\" appears twice"},
+      {"a repeated key",
+       [&] {
+         std::vector<std::uint8_t> twice = base_3;
+         twice.insert(twice.end(), base_3.begin(), base_3.end());
+         std::vector<std::uint8_t> b = replaced(valid, base_3, twice);
+         b[0] = 0xac;  // 12 entries
+         return b;
+       }(),
+       "the key \"base\" appears twice"},
       {"a tagged item", {0xc1, 0x01}, "not one CBOR item"},
+      {"an integer where a double belongs", replaced(valid, s_key, s_integer), "proof_of_Q_D.witness.s: not a floating-point number"},
+      {"an integer not in its shortest form", replaced(valid, base_3, base_long), "not deterministic CBOR: the argument 3 written in 1 bytes"},
+      {"an unknown key", replaced(valid, text_bytes("tolerance"), text_bytes("tolerancd")), "the file: unknown key \"tolerancd\""},
+      {"a missing key", replaced(valid, text_bytes("tolerance"), text_bytes("tolerancf")), "the file: the key \"tolerance\" is missing"},
+      {"a negative integer", replaced(valid, base_3, [&] { auto b = base_key; b.push_back(0x22); return b; }()),
+       "base: not an unsigned integer"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    ASSERT_FALSE(test.bytes.empty() && std::string(test.name) != "empty");
     const ChildResult run = check_bytes(test.bytes);
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_EQ(run.out, "");
@@ -343,23 +441,14 @@ TEST_F(CheckerTest, DamagedBytesAreRefusedAsUnreadable) {
   }
 }
 
-TEST_F(CheckerTest, TheFirstFailureInFileOrderIsNamedWhateverTheThreads) {
-  // Three false claims: in residue 1's first table, in residue 0's s-interval 1 (the first in
-  // file order) and in E class 0 (the last). Whichever a thread reaches first, the refusal
-  // names the first in file order.
-  json c = fixture().c;
-  set_value(d_block(c, 1, 0, 0), 0, 4, 2, 0.5);
-  set_value(d_block(c, 0, 1, 9), 2, 4, 3, 0.5);
-  set_value(c["E"]["classes"][0], 0, 3, 2, 0.5);
-  std::string first;
-  for (const char* threads : {"1", "3", "8"}) {
-    const ChildResult run = check_bytes(json::to_cbor(c), threads);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("D residue q = 0, s-interval 1 [0.25, 0.5], block 9, box 2"),
-              std::string::npos) << run.out;
-    if (first.empty()) first = run.out;
-    EXPECT_EQ(run.out, first) << threads << " threads";
-  }
+// A file of version 1, as the tool wrote it (not in the deterministic encoding, its keys in
+// another order): named as such, not as the first fault that the strict reading meets.
+TEST_F(CheckerTest, ACertificateOfVersionOneIsNamedAsSuch) {
+  const std::string file = std::string(QUORVEX_FUZZ_CORPUS) + "/certificate/version1-tool-a2.cbor";
+  const ChildResult run = fRunChild({QUORVEX_VERIFY_BINARY, file}, {}, "", "", 60);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "quorvex-verify: " + file + " is a certificate of version 1; this checker reads version 2\n");
 }
 
 TEST_F(CheckerTest, ABadCommandLineIsRefused) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "verify/cbor_reader.h"
-#include "verify/certificate.h"
+#include "verify/checks.h"
 
 namespace quorvex::verify_fuzz {
 namespace {
@@ -225,33 +225,6 @@ const std::uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<con
 
 bool deterministic_reason(const std::string& error) { return error.rfind("not deterministic CBOR: ", 0) == 0; }
 
-bool same_certificate(const verify::Certificate& a, const verify::Certificate& b) {
-  const auto same_doubles = [](const std::vector<double>& x, const std::vector<double>& y) {
-    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), 8 * x.size()) == 0);
-  };
-  if (a.base != b.base || a.d_blocks != b.d_blocks || a.e_blocks != b.e_blocks ||
-      a.d_lower != b.d_lower || a.d_upper != b.d_upper || a.e_lower != b.e_lower ||
-      a.e_upper != b.e_upper || a.d_witness_q != b.d_witness_q || a.e_witness_q != b.e_witness_q ||
-      !same_bits(a.d_witness_s, b.d_witness_s) || !same_doubles(a.d_witness_y, b.d_witness_y) ||
-      !same_doubles(a.e_witness_y, b.e_witness_y) || a.residues.size() != b.residues.size() ||
-      a.classes.size() != b.classes.size())
-    return false;
-  for (std::size_t m = 0; m < a.classes.size(); ++m)
-    if (!same_doubles(a.classes[m], b.classes[m])) return false;
-  for (std::size_t r = 0; r < a.residues.size(); ++r) {
-    const verify::DResidue &x = a.residues[r], &y = b.residues[r];
-    if (x.q != y.q || x.intervals.size() != y.intervals.size()) return false;
-    for (std::size_t i = 0; i < x.intervals.size(); ++i) {
-      const verify::DInterval &u = x.intervals[i], &v = y.intervals[i];
-      if (!same_bits(u.s0, v.s0) || !same_bits(u.s1, v.s1) || u.blocks.size() != v.blocks.size())
-        return false;
-      for (std::size_t n = 0; n < u.blocks.size(); ++n)
-        if (!same_doubles(u.blocks[n], v.blocks[n])) return false;
-    }
-  }
-  return true;
-}
-
 std::string cbor_reader_properties(const std::uint8_t* data, std::size_t size) {
   const std::size_t piece = 1 + size % 13;
   const std::size_t skip_level = size == 0 ? 1 : 1 + data[0] % verify::limits::kMaxDepth;
@@ -298,24 +271,27 @@ std::string cbor_reader_target(const std::uint8_t* data, std::size_t size) {
 
 std::string certificate_target(const std::uint8_t* data, std::size_t size) {
   try {
-    verify::Certificate read;
+    verify::Verdict verdict;
     try {
       MemorySource source(data, size);
-      read = verify::read_certificate(source);
+      verdict = verify::check_certificate(source);
     } catch (const FormatError&) {
+      // What a refused file says of its version is read without a fault of its own.
+      MemorySource again(data, size);
+      const long version = verify::stated_version(again);
+      if (version < -1) return "a version below -1";
       return "";
     }
-    const Walk lax = walk(data, size, Mode::kLax, 0, 4096);
-    if (!lax.accepted) return "a certificate is read from what the lax reader refuses: " + lax.error;
-    const std::string canonical = encoding(lax.root, true);
-    MemorySource source(bytes_of(canonical), canonical.size());
-    verify::Certificate again;
-    try {
-      again = verify::read_certificate(source);
-    } catch (const FormatError& error) {
-      return std::string("the certificate's deterministic encoding is refused: ") + error.what();
+    if (verdict.exit_code < 0 || verdict.exit_code > 2) return "the exit code " + std::to_string(verdict.exit_code);
+    if (verdict.exit_code == 2 && verdict.version == 2) return "exit 2 without a reason";
+    if (verdict.exit_code != 2 && verdict.text.empty()) return "a verdict without its text";
+    if (verdict.exit_code == 0) {
+      // A file the strict mode accepts is the deterministic encoding of what it holds: the
+      // lax reading of the same bytes re-encodes to them.
+      const Walk lax = walk(data, size, Mode::kLax, 0, 4096);
+      if (!lax.accepted || encoding(lax.root, true) != std::string(reinterpret_cast<const char*>(data), size))
+        return "a verified certificate that is not its own deterministic encoding";
     }
-    if (!same_certificate(read, again)) return "the certificate's deterministic encoding reads differently";
     return "";
   } catch (const std::exception& error) {
     return std::string("an exception other than FormatError: ") + error.what();

@@ -19,9 +19,10 @@ namespace quorvex::verify_fuzz {
 //   accepted by the strict mode as the same items.
 std::string cbor_reader_target(const std::uint8_t* data, std::size_t size);
 
-// The reading of a version 1 certificate: it accepts or throws FormatError, nothing else;
-// and a certificate it accepts reads the same once its map keys are reordered and its
-// numbers re-encoded in their shortest forms.
+// The checker of a version 2 certificate, reading and checking (on one thread): it gives a
+// verdict of exit 0, 1 or 2 with its text, or throws FormatError, nothing else; a file it
+// refuses so has a stated version read without fault; and a file it verifies is the
+// deterministic encoding of its items.
 std::string certificate_target(const std::uint8_t* data, std::size_t size);
 
 struct Target {
