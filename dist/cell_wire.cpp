@@ -66,6 +66,11 @@ void fWriteCell(ByteWriter& out, const ClassCell& cell) {
     fWriteBox(out, cell.boxes[i]);
     out.u8(cell.boxLive[i] != 0 ? 1 : 0);
   }
+  // The boxes as a proof keeps them (enclosure/certificate_proof.h).
+  out.u64(cell.proofBits.bits);
+  out.u64(cell.proofBits.boxes);
+  out.u64(cell.proofBits.bytes.size());
+  for (std::uint8_t byte : cell.proofBits.bytes) out.u8(byte);
 }
 
 bool fReadCell(ByteReader& in, unsigned a, ClassCell& cell) {
@@ -98,6 +103,15 @@ bool fReadCell(ByteReader& in, unsigned a, ClassCell& cell) {
     if (isLive > 1) in.fail();
     cell.boxLive.push_back(static_cast<char>(isLive));
   }
+  cell.proofBits.bits = in.u64();
+  cell.proofBits.boxes = in.u64();
+  const std::size_t bytes = in.count(1);
+  // Whole bytes for the bits, and at least 2 bits for every box (its 0 and its status).
+  if (bytes != (cell.proofBits.bits + 7) / 8 || cell.proofBits.boxes > cell.proofBits.bits / 2)
+    in.fail();
+  cell.proofBits.bytes.clear();
+  cell.proofBits.bytes.reserve(in.failed() ? 0 : bytes);
+  for (std::size_t i = 0; i < bytes && !in.failed(); ++i) cell.proofBits.bytes.push_back(in.u8());
   if (finite > 1 || !fPlaceValid(a, cell.m, cell.depth, cell.index)) in.fail();
   return !in.failed();
 }

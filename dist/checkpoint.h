@@ -11,9 +11,9 @@
 
 namespace quorvex {
 
-// The format of the file, version 1: the magic text, this version, the payload length, the
+// The format of the file, version 2: the magic text, this version, the payload length, the
 // payload (the header, then the state) and the SHA-256 of all before it.
-inline constexpr std::uint32_t checkpointFormatVersion = 1;
+inline constexpr std::uint32_t checkpointFormatVersion = 2;
 // A file longer than this is refused before it is read: 64 GiB, some fifty times the state of
 // a search at a = 64 to ten digits.
 inline constexpr std::uint64_t checkpointMaxBytes = std::uint64_t{1} << 36;

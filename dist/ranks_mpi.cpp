@@ -210,6 +210,7 @@ class Dispatcher {
         i = batch.order[batch.next++];
       }
       fBuildCell(a, cells[i], tasks[i].start, yFloor, keepBoxes);
+      fKeepOnlyProofBits(cells[i]);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++batch.done;
@@ -394,6 +395,7 @@ class Server {
       cell.depth = job.task.depth;
       cell.index = job.task.index;
       fBuildCell(job.a, cell, job.task.start, job.yFloor, job.keepBoxes);
+      fKeepOnlyProofBits(cell);  // the bits travel, not the places
       ByteWriter out;
       out.u64(job.serial);
       out.u32(job.position);

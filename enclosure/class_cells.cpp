@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "enclosure/outward_rounding.h"
 
@@ -35,6 +36,51 @@ double fFloor(const std::vector<Working>& live, const std::vector<Working>& drop
 }
 
 }  // namespace
+
+namespace {
+
+void fPut(CellBits& out, bool bit) {
+  if (out.bits % 8 == 0) out.bytes.push_back(0);
+  if (bit) out.bytes.back() |= static_cast<std::uint8_t>(0x80u >> (out.bits % 8));
+  ++out.bits;
+}
+
+}  // namespace
+
+CellBits fEncodeCellBoxes(const std::vector<UBox>& parentLive, const std::vector<UBox>& boxes,
+                          const std::vector<char>& live) {
+  CellBits out;
+  std::size_t next = 0;  // the boxes come in increasing u, as the preorder meets them
+  for (const UBox& whole : parentLive) {
+    // Preorder over [lo, hi], the halves pushed upper first so that the lower comes next.
+    std::vector<UBox> stack{whole};
+    while (!stack.empty()) {
+      const UBox at = stack.back();
+      stack.pop_back();
+      if (next < boxes.size() && boxes[next].u == at.u && boxes[next].ru == at.ru) {
+        fPut(out, false);
+        fPut(out, live[next] != 0);
+        ++next;
+        ++out.boxes;
+        continue;
+      }
+      if (next >= boxes.size() || boxes[next].u - boxes[next].ru < at.u - at.ru ||
+          boxes[next].u + boxes[next].ru > at.u + at.ru || at.ru < 0x1p-60)
+        throw std::logic_error("a cell's boxes do not halve its parent's live boxes");
+      fPut(out, true);
+      const double half = 0.5 * at.ru;
+      stack.push_back({at.u + half, half});
+      stack.push_back({at.u - half, half});
+    }
+  }
+  if (next != boxes.size()) throw std::logic_error("a cell's boxes reach past its parent's");
+  return out;
+}
+
+void fKeepOnlyProofBits(ClassCell& cell) {
+  std::vector<UBox>().swap(cell.boxes);
+  std::vector<char>().swap(cell.boxLive);
+}
 
 std::vector<UBox> fLiveBoxes(const ClassCell& cell) { return cell.live; }
 
@@ -143,6 +189,8 @@ void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, dou
       cell.boxes.push_back(box);
       cell.boxLive.push_back(takeLive ? 1 : 0);
     }
+    cell.proofBits = fEncodeCellBoxes(cell.depth == 0 ? std::vector<UBox>{{0.5, 0.5}} : start,
+                                      cell.boxes, cell.boxLive);
   }
 }
 

@@ -19,6 +19,16 @@ struct UBox {
   double u, ru;
 };
 
+// The boxes of a cell as bits (docs/certificate.md, section 2): for each live box of its parent
+// in increasing u (at the root, the one box [0, 1]), its tree of halvings in preorder, 1 for a box
+// halved and 0 for a final box followed by its status, 1 live and 0 dropped; the first bit in the
+// most significant bit of the first byte.
+struct CellBits {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t bits = 0;   // the bits used
+  std::uint64_t boxes = 0;  // the final boxes
+};
+
 struct ClassCell {
   unsigned m = 0, depth = 0;
   std::uint64_t index = 0;
@@ -29,9 +39,11 @@ struct ClassCell {
   // they would be most of the search's memory (five times the boxes' places).
   std::vector<UBox> live;
   // Every box of the cell in increasing u: the parent's live boxes as refined here, each live or
-  // dropped here (below the cell's floor at both ends), kept when the search keeps its proof.
+  // dropped here (below the cell's floor at both ends), kept when the search keeps its proof;
+  // the search turns them into proofBits (enclosure/certificate_proof.h) and lets them go.
   std::vector<UBox> boxes;
   std::vector<char> boxLive;
+  CellBits proofBits;
   // Upper bounds of the chord's ends: h_m(sigma) <= v0 + (v1 - v0)(sigma - c + R)/(2R) for
   // |sigma - c| <= R (modulo 1). They exceed the largest box ends by a relative 2^-50, room for a
   // checker that evaluates the same bounds with other roundings.
@@ -46,11 +58,21 @@ struct ClassCell {
 inline constexpr unsigned cellRootBoxes = 16;
 
 // Builds the cell (its m, depth and index set) from the parent's live boxes, or at depth 0 from
-// cellRootBoxes equal boxes. Boxes near the top whose third-order terms exceed the larger of a
+// cellRootBoxes equal boxes; with keepBoxes, its boxes and their proofBits too. Boxes near the top whose third-order terms exceed the larger of a
 // quarter of the cell's excess over its centre value and yFloor are halved in u. The cell depends
 // on its inputs alone.
 void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, double yFloor,
                 bool keepBoxes);
+
+// The bits of the boxes of a cell (increasing u, each live or not) that tile parentLive, its
+// parent's live boxes ({[0, 1]} at the root). Throws std::logic_error when they do not tile it
+// by halvings.
+CellBits fEncodeCellBoxes(const std::vector<UBox>& parentLive, const std::vector<UBox>& boxes,
+                          const std::vector<char>& live);
+
+// Lets a cell's boxes go once their bits are kept (proofBits), as a search that keeps its proof
+// does after building each cell: the bits take a few bits a box, the places 17 bytes.
+void fKeepOnlyProofBits(ClassCell& cell);
 
 // The live boxes of a cell, for its children.
 std::vector<UBox> fLiveBoxes(const ClassCell& cell);

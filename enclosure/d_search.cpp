@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "enclosure/arb_interval.h"
+#include "enclosure/certificate_proof.h"
 #include "enclosure/d_jet.h"
 #include "enclosure/guide.h"
 #include "enclosure/leaf_bound.h"
@@ -39,8 +40,11 @@ double fLeafWidth(const DSearchLeaf& leaf) { return std::ldexp(1.0, -static_cast
 void fBuildCellsHere(unsigned a, const std::vector<CellTask>& tasks, double yFloor, bool keepBoxes,
                      std::vector<ClassCell>& cells, unsigned threads) {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::size_t i = 0; i < tasks.size(); ++i)
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
     fBuildCell(a, cells[i], tasks[i].start, yFloor, keepBoxes);
+    // The proof keeps the boxes as their bits: the places of a whole depth would weigh more.
+    fKeepOnlyProofBits(cells[i]);
+  }
 }
 
 // A search in progress: its options, its state and its cells.
@@ -69,13 +73,13 @@ struct Search {
   // point of the domain, so a proven lower bound of Q_D.
   void tryWitness(unsigned q, double s) {
     std::vector<double> y;
-    const double guess = fGuideBlockSum(a, q, s, blockCount, &y);
+    const double guess = fGuideBlockSum(a, q, s, blockCount, &y, options.threads);
     if (!(guess > state.lower)) return;
     std::vector<double> value(blockCount);
-    for (unsigned n = 0; n < blockCount; ++n) {
-      value[n] = fDModulus(a, q, s, y[n]).lo;
+#pragma omp parallel for schedule(dynamic, 8) num_threads(options.threads)
+    for (unsigned n = 0; n < blockCount; ++n) value[n] = fDModulus(a, q, s, y[n]).lo;
+    for (unsigned n = 0; n < blockCount; ++n)
       if (!std::isfinite(value[n])) state.finite = false;
-    }
     const double sum = fSumDown(value.data(), blockCount);
     if (sum > state.lower) {
       state.lower = sum;
@@ -168,6 +172,7 @@ struct Search {
         fBuildCellsHere(a, tasks, state.yFloor, keepProof, built, options.threads);
       for (std::size_t i = 0; i < keys.size(); ++i) {
         count(built[i]);
+        fKeepOnlyProofBits(built[i]);  // in case a builder elsewhere kept the places
         cells[keys[i]] = std::make_unique<ClassCell>(std::move(built[i]));
       }
     }
@@ -358,8 +363,7 @@ DEnclosure fEncloseQD(const DSearchOptions& options) {
     std::sort(keys.begin(), keys.end());
     for (std::uint64_t key : keys) {
       ClassCell& cell = *search.cells.at(key);
-      options.proof->cells.push_back(
-          {cell.m, cell.depth, cell.index, std::move(cell.boxes), std::move(cell.boxLive)});
+      options.proof->cells.push_back({cell.m, cell.depth, cell.index, std::move(cell.proofBits)});
     }
   }
   result.finite = state.finite;

@@ -152,15 +152,16 @@ Base fBase(unsigned a) { return {a, 2.0 / (a + std::sqrt(double(a) * a + 4.0))};
 }  // namespace
 
 double fGuideBlockSum(unsigned a, unsigned q, double s, unsigned blockCount,
-                      std::vector<double>* y) {
+                      std::vector<double>* y, unsigned threads) {
   const Base b = fBase(a);
-  if (y != nullptr) y->assign(blockCount, 0.0);
+  std::vector<double> value(blockCount), place(blockCount);
+  // Each block alone, whatever thread takes it; the sum in block order.
+#pragma omp parallel for schedule(dynamic, 8) num_threads(threads) if (threads > 1)
+  for (unsigned n = 0; n < blockCount; ++n)
+    value[n] = std::sqrt(fBlockMaximum(b, q, s, n, place[n]));
   double sum = 0.0;
-  for (unsigned n = 0; n < blockCount; ++n) {
-    double place = 0.0;
-    sum += std::sqrt(fBlockMaximum(b, q, s, n, place));
-    if (y != nullptr) (*y)[n] = place;
-  }
+  for (unsigned n = 0; n < blockCount; ++n) sum += value[n];
+  if (y != nullptr) *y = std::move(place);
   return sum;
 }
 

@@ -11,9 +11,10 @@ namespace quorvex {
 
 // F_q(s) = sum over the blocks n = 0..blockCount-1 of max over block n of |D~(s, y; q)| for the
 // base a, estimated by sampling each block and refining its best samples by Newton steps; y[n],
-// when given, receives the place in block n (a double inside the block).
+// when given, receives the place in block n (a double inside the block). On `threads` threads,
+// the blocks apart (the values do not depend on them).
 double fGuideBlockSum(unsigned a, unsigned q, double s, unsigned blockCount,
-                      std::vector<double>* y = nullptr);
+                      std::vector<double>* y = nullptr, unsigned threads = 1);
 
 // The points (q, s) of a grid of s for every residue given, in decreasing order of their guide
 // values of F_q, the best `count` of them: from the class maxima h_m(sigma) of Lemma C sampled

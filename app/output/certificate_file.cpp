@@ -105,7 +105,8 @@ CborBytes fSTree(unsigned q, const DProof& proof) {
   return bits.bytes;
 }
 
-// The cells of class m in preorder, each its boxes' trees over the parent's live boxes, then
+// The cells of class m in preorder, each its boxes' bits (kept by the search as the format writes
+// them: trees of halvings of its parent's live boxes, with a status bit per final box), then
 // whether its lower and upper children are present.
 CborBytes fClassTree(unsigned m, const DProof& proof) {
   std::map<std::pair<unsigned, std::uint64_t>, const DProofCell*> cells;
@@ -113,32 +114,18 @@ CborBytes fClassTree(unsigned m, const DProof& proof) {
     if (cell.m == m) cells[{cell.depth, cell.index}] = &cell;
   BitString bits;
   if (cells.count({0, 0}) == 0) return bits.bytes;
-  struct Frame {
-    const DProofCell* cell;
-    std::vector<std::pair<double, double>> parentLive;  // u-intervals, increasing
-  };
-  std::vector<Frame> stack;
-  stack.push_back({cells.at({0, 0}), {{0.0, 1.0}}});
+  std::vector<const DProofCell*> stack{cells.at({0, 0})};
   while (!stack.empty()) {
-    const Frame frame = std::move(stack.back());
+    const DProofCell& cell = *stack.back();
     stack.pop_back();
-    const DProofCell& cell = *frame.cell;
-    Finals finals;
-    std::vector<std::pair<double, double>> live;
-    for (std::size_t i = 0; i < cell.boxes.size(); ++i) {
-      const double u0 = cell.boxes[i].u - cell.boxes[i].ru, u1 = cell.boxes[i].u + cell.boxes[i].ru;
-      finals[u0] = {u1, cell.live[i] != 0};
-      if (cell.live[i] != 0) live.push_back({u0, u1});
-    }
-    std::size_t used = 0;
-    for (const auto& [lo, hi] : frame.parentLive) fTree(bits, lo, hi, finals, true, used, 0);
-    if (used != cell.boxes.size()) throw std::logic_error("a cell's boxes do not tile its parent's");
+    for (std::uint64_t i = 0; i < cell.boxes.bits; ++i)
+      bits.put((cell.boxes.bytes[i / 8] >> (7 - i % 8)) & 1u);
     const auto lower = cells.find({cell.depth + 1, 2 * cell.index});
     const auto upper = cells.find({cell.depth + 1, 2 * cell.index + 1});
     bits.put(lower != cells.end());
     bits.put(upper != cells.end());
-    if (upper != cells.end()) stack.push_back({upper->second, live});
-    if (lower != cells.end()) stack.push_back({lower->second, std::move(live)});
+    if (upper != cells.end()) stack.push_back(upper->second);
+    if (lower != cells.end()) stack.push_back(lower->second);
   }
   return bits.bytes;
 }
@@ -199,7 +186,7 @@ std::vector<std::uint8_t> fCertificateBytes(const CertificateContent& content) {
 
 std::uint64_t fCertificateBoxes(const CertificateContent& content) {
   std::uint64_t boxes = 0;
-  for (const DProofCell& cell : content.proof->cells) boxes += cell.boxes.size();
+  for (const DProofCell& cell : content.proof->cells) boxes += cell.boxes.boxes;
   for (const std::vector<EClaimBox>& table : content.eClaims->classes) boxes += table.size();
   return boxes;
 }

@@ -628,8 +628,9 @@ TEST(Binary, EnclosureOfBaseThree) {
 // The record of an enclosure run: both ends of each interval as proven bounds with the texts
 // the report printed.
 TEST_F(BinaryRecord, EnclosureRecordMarksItsEndsAsBounds) {
-  const ChildResult run = fRun({"--enclose", "--max-seconds", "0.5", "--threads", "2", "--json",
-                                path});
+  // A budget below the time of the first round, whatever the machine.
+  const ChildResult run = fRun({"--enclose", "--max-seconds", "0.001", "--threads", "2",
+                                "--json", path});
   ASSERT_EQ(run.exitCode, 3) << run.err;  // the budget ends it before the tolerance
   std::smatch printed;
   ASSERT_TRUE(std::regex_search(

@@ -94,12 +94,9 @@ void fExpectSameSearch(const Searched& x, const Searched& y) {
     const DProofCell& c = x.proof.cells[i];
     const DProofCell& d = y.proof.cells[i];
     EXPECT_EQ(c.index, d.index);
-    EXPECT_EQ(c.live, d.live);
-    ASSERT_EQ(c.boxes.size(), d.boxes.size());
-    for (std::size_t k = 0; k < c.boxes.size(); ++k) {
-      EXPECT_EQ(c.boxes[k].u, d.boxes[k].u);
-      EXPECT_EQ(c.boxes[k].ru, d.boxes[k].ru);
-    }
+    EXPECT_EQ(c.boxes.bits, d.boxes.bits);
+    EXPECT_EQ(c.boxes.boxes, d.boxes.boxes);
+    EXPECT_EQ(c.boxes.bytes, d.boxes.bytes);
   }
 }
 
@@ -255,9 +252,9 @@ TEST(Checkpoint, DamagedFilesAreRefusedWithAReason) {
   other[0] = 'X';
   EXPECT_EQ(fDecodeCheckpoint(other, header, state), "it is not a checkpoint of quorvex");
   other = bytes;
-  other[8] = 2;
+  other[8] = 1;
   EXPECT_EQ(fDecodeCheckpoint(other, header, state),
-            "it has format version 2, and this program reads 1");
+            "it has format version 1, and this program reads 2");
 }
 
 // A state the search could not resume from without reading outside its tables, in a file

@@ -32,7 +32,8 @@ struct SearchWithProof {
   DEnclosure result;
   DProof proof;
   std::vector<PrunedInterval> leaves;
-  std::map<std::tuple<unsigned, unsigned, std::uint64_t>, const DProofCell*> cells;
+  std::vector<DecodedCell> decoded;  // the proof's cells with their boxes read back
+  std::map<std::tuple<unsigned, unsigned, std::uint64_t>, const DecodedCell*> cells;
 };
 
 DSearchOptions fOptions(unsigned threads) {
@@ -51,18 +52,19 @@ const SearchWithProof& fSearchWithProof() {
     options.proof = &s.proof;
     options.leaves = &s.leaves;
     s.result = fEncloseQD(options);
-    for (const DProofCell& cell : s.proof.cells) s.cells[{cell.m, cell.depth, cell.index}] = &cell;
+    s.decoded = fDecodeProofCells(s.proof);
+    for (const DecodedCell& cell : s.decoded) s.cells[{cell.m, cell.depth, cell.index}] = &cell;
     return s;
   }();
   return search;
 }
 
-const DProofCell* fFind(const SearchWithProof& s, unsigned m, unsigned depth, std::uint64_t index) {
+const DecodedCell* fFind(const SearchWithProof& s, unsigned m, unsigned depth, std::uint64_t index) {
   const auto found = s.cells.find({m, depth, index});
   return found == s.cells.end() ? nullptr : found->second;
 }
 
-CellBoxBound fBound(const DProofCell& cell, const UBox& box) {
+CellBoxBound fBound(const DecodedCell& cell, const UBox& box) {
   const double R = std::ldexp(1.0, -static_cast<int>(cell.depth));
   return fCellBoxBound(a, fClassJet(a, cell.m, (cell.index + 0.5) * R, box.u),
                        fDDerivativeBounds(a), R, box.u, box.ru);
@@ -116,13 +118,13 @@ TEST(CertificateProof, CellsTileTheirParentsLiveBoxesAndDropBelowTheFloor) {
   const SearchWithProof& s = fSearchWithProof();
   const mpq_class up = 1 + mpq_class(1, mpz_class(1) << 40), down = 1 - mpq_class(1, mpz_class(1) << 40);
   std::size_t dropped = 0;
-  for (const DProofCell& cell : s.proof.cells) {
+  for (const DecodedCell& cell : s.decoded) {
     SCOPED_TRACE(testing::Message() << "class " << cell.m << ", depth " << cell.depth << ", index "
                                     << cell.index);
     ASSERT_EQ(cell.boxes.size(), cell.live.size());
     std::vector<UBox> parent{{0.5, 0.5}};
     if (cell.depth > 0) {
-      const DProofCell* up = fFind(s, cell.m, cell.depth - 1, cell.index >> 1);
+      const DecodedCell* up = fFind(s, cell.m, cell.depth - 1, cell.index >> 1);
       ASSERT_NE(up, nullptr) << "the parent is missing";
       parent.clear();
       for (std::size_t k = 0; k < up->boxes.size(); ++k)
@@ -194,8 +196,8 @@ TEST(CertificateProof, LeafBoundsAreTheExactSumsOfTheirCellsChords) {
   const SearchWithProof& s = fSearchWithProof();
   const auto [unitLo, unitHi] = fPhaseUnit();
   const mpq_class room = 1 + mpq_class(1, mpz_class(1) << 50);
-  std::map<const DProofCell*, std::pair<mpq_class, mpq_class>> ends;
-  auto chordEnds = [&](const DProofCell& cell) {
+  std::map<const DecodedCell*, std::pair<mpq_class, mpq_class>> ends;
+  auto chordEnds = [&](const DecodedCell& cell) {
     auto found = ends.find(&cell);
     if (found != ends.end()) return found->second;
     double top0 = 0.0, top1 = 0.0;
@@ -222,7 +224,7 @@ TEST(CertificateProof, LeafBoundsAreTheExactSumsOfTheirCellsChords) {
       const auto needed = fCellsMet(mid + phaseLo - slack, mid + phaseHi + slack, depth);
       mpq_class blockLeast[2] = {0, 0}, blockMost[2] = {0, 0};
       for (std::uint64_t index : fCellsMet(mid + phaseLo - wider, mid + phaseHi + wider, depth)) {
-        const DProofCell* cell = fFind(s, m, depth, index);
+        const DecodedCell* cell = fFind(s, m, depth, index);
         if (cell == nullptr) continue;  // beyond the slack, and not needed by the search
         const auto [v0, v1] = chordEnds(*cell);
         const mpq_class centre = (mpq_class(index) + mpq_class(1, 2)) * R;
@@ -276,13 +278,9 @@ TEST(CertificateProof, KeepingTheProofChangesNothingAndTheProofDoesNotDependOnTh
     ASSERT_EQ(proof.cells.size(), s.proof.cells.size());
     for (std::size_t k = 0; k < proof.cells.size(); ++k) {
       const DProofCell &one = proof.cells[k], &two = s.proof.cells[k];
-      ASSERT_EQ(std::tie(one.m, one.depth, one.index, one.live),
-                std::tie(two.m, two.depth, two.index, two.live))
+      ASSERT_EQ(std::tie(one.m, one.depth, one.index, one.boxes.bits, one.boxes.bytes),
+                std::tie(two.m, two.depth, two.index, two.boxes.bits, two.boxes.bytes))
           << "cell " << k;
-      ASSERT_EQ(one.boxes.size(), two.boxes.size()) << "cell " << k;
-      for (std::size_t i = 0; i < one.boxes.size(); ++i)
-        ASSERT_EQ(std::tie(one.boxes[i].u, one.boxes[i].ru), std::tie(two.boxes[i].u, two.boxes[i].ru))
-            << "cell " << k << " box " << i;
     }
   }
 }

@@ -71,7 +71,8 @@ TEST(SearchState, ResumedFromAnyRoundEndsAsNeverStopped) {
       ASSERT_EQ(resumedProof.cells.size(), proof.cells.size());
       for (std::size_t i = 0; i < proof.cells.size(); ++i) {
         EXPECT_EQ(resumedProof.cells[i].index, proof.cells[i].index);
-        EXPECT_EQ(resumedProof.cells[i].live, proof.cells[i].live);
+        EXPECT_EQ(resumedProof.cells[i].boxes.bytes, proof.cells[i].boxes.bytes);
+        EXPECT_EQ(resumedProof.cells[i].boxes.bits, proof.cells[i].boxes.bits);
       }
     }
   }
