@@ -297,8 +297,17 @@ def lower_text(x, places=9):
 
 
 def colours(a):
-    cycle = plt.get_cmap("tab10" if a <= 10 else "tab20")
-    return [cycle(q % cycle.N) for q in range(a)]
+    """One colour per residue, none of them grey (the envelope's and the band's colour): tab10
+    without its grey up to 9 residues, then tab20 without its two greys, then evenly spaced hues
+    (up to a = 64)."""
+    if a <= 9:
+        palette = [plt.get_cmap("tab10")(i) for i in range(10) if i != 7]
+    elif a <= 18:
+        palette = [plt.get_cmap("tab20")(i) for i in range(20) if i not in (14, 15)]
+    else:
+        hsv = plt.get_cmap("hsv")
+        palette = [hsv(i / a) for i in range(a)]
+    return [palette[q % len(palette)] for q in range(a)]
 
 
 # The proof's upper envelope, apart from the residues' coloured solid lines: grey steps.
