@@ -4,7 +4,7 @@
 // run printed; copies of it with one fault each (made on the tests' own model of the format,
 // tests/verify/certificate_model.h) are refused with the item named; random byte flips are
 // verified only as true statements or refused, and never crash or hang the checker. Every
-// test takes the base as its parameter.
+// test takes the base as its parameter; and whole enclosures at every base the tests run verify.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -290,6 +290,41 @@ TEST_P(CertificateTest, RandomByteFlipsVerifyOnlyTrueStatementsAndNeverCrashOrHa
   }
   std::printf("a = %u: %d flips: %d verified, %d refused, %d unreadable\n", a, flips, outcomes[0], outcomes[1],
               outcomes[2]);
+}
+
+// The checker as the search's oracle: whole enclosures of the bases the tests run, to the default
+// tolerance and to 1e-9, write certificates that verify, with the hash the run printed. A slip of
+// the search that made a bound false fails here because the bound is false, whatever digits it
+// moves.
+class WholeEnclosures : public ScratchDirectory {};
+
+TEST_F(WholeEnclosures, TheirCertificatesVerifyAtEveryBaseTheTestsRun) {
+  struct Case {
+    unsigned a;
+    const char* tolerance;
+  };
+  const Case cases[] = {{1, "1e-9"}, {2, "1e-9"}, {3, "1e-6"}, {3, "1e-9"},
+                        {5, "1e-6"}, {5, "1e-9"}, {7, "1e-9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "a = " << c.a << ", tolerance " << c.tolerance);
+    const std::string& file = path;  // the fixture removes it at the end
+    const ChildResult run = fRunChild({QUORVEX_BINARY, "--enclose", "--base", std::to_string(c.a),
+                                       "--tolerance", c.tolerance, "--threads", "2",
+                                       "--certificate", file},
+                                      {}, "\n", "", 300);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::smatch hash;
+    ASSERT_TRUE(std::regex_search(run.out, hash, std::regex("\nsha256 = ([0-9a-f]{64})\n")))
+        << run.out;
+    const ChildResult verified = fRunChild({QUORVEX_VERIFY_BINARY, file}, {"OMP_NUM_THREADS=2"}, "",
+                                           "", 300);
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    EXPECT_TRUE(std::regex_match(
+        verified.out,
+        std::regex("verified: Q_D in \\[\\S+, \\S+\\], Q_E in \\[\\S+, \\S+\\] \\(a = " +
+                   std::to_string(c.a) + "; [0-9]+ boxes; SHA-256 " + hash[1].str() + "\\)\n")))
+        << verified.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, CertificateTest, ::testing::Values(QUORVEX_CERTIFICATE_BASES),
