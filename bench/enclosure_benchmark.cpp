@@ -8,6 +8,9 @@
 // enclosed to the tolerance (1e-9 unless given) on all threads, with the time of Q_E and Q_D, the
 // blocks, the residues searched and the boxes bounded, and the growth exponents of the time and
 // of the boxes fitted over the bases (docs/enclosure.md, "The cost over the bases").
+//
+// With --estimates, instead: the estimate that a run says near its start against the search's
+// time, at a = 16, 24 and 32 to 1e-9 (docs/enclosure.md, "The run's estimate").
 #include <CLI/CLI.hpp>
 
 #include <sys/resource.h>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/progress/enclosure_estimate.h"
 #include "base/digit_base.h"
 #include "base/run_parameters.h"
 #include "cpu/cpu_backend.h"
@@ -182,6 +186,29 @@ void fBaseTable(unsigned threads, double tolerance, unsigned minBase, unsigned m
   }
 }
 
+// The estimate as the run makes it, from the rounds of its first second, against the time of
+// the same search.
+void fPrintEstimates(unsigned threads) {
+  std::printf("Enclosure's estimate against time (%u threads, tolerance 1e-9):\n", threads);
+  for (const unsigned a : {16u, 24u, 32u}) {
+    quorvex::DSearchOptions options;
+    options.a = a;
+    options.lastBlock = quorvex::fDigitBase(a).dLastBlock;
+    options.tolerance = 1e-9;
+    options.maxSeconds = 3600;
+    options.threads = threads;
+    quorvex::EnclosureEstimate estimate(a, options.tolerance, options.maxSeconds);
+    options.progressSeconds = 0.0;  // every round, as the run sees them
+    options.progress = [&estimate](const quorvex::DSearchProgress& state) {
+      estimate.fOnRound(state);
+    };
+    const double seconds = quorvex::fEncloseQD(options).finalState.seconds;
+    std::printf("  a = %2u: estimate %7.2f s, time %7.2f s, ratio %.2f\n", a, estimate.seconds(),
+                seconds, estimate.seconds() / seconds);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +235,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--max-seconds", maxSeconds, "With --bases: the budget of each search")
       ->capture_default_str();
+  bool estimates = false;
+  cli.add_flag("--estimates", estimates,
+               "The estimate a run says against its time at a = 16, 24 and 32 instead");
   unsigned profileBase = 0;
   cli.add_option("--profile-base", profileBase,
                  "Where the work of one search goes at this base (to the tolerance, 1e-9 unless given)")
@@ -220,6 +250,10 @@ int main(int argc, char** argv) {
     if (cli.count("--tolerance") == 0) options.tolerance = 1e-9;
     options.maxSeconds = maxSeconds;
     fPrintProfile(quorvex::fEncloseQD(options), profileBase);
+    return 0;
+  }
+  if (estimates) {
+    fPrintEstimates(options.threads);
     return 0;
   }
   if (bases) {

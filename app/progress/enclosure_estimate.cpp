@@ -8,12 +8,39 @@
 
 namespace quorvex {
 
-double fEnclosureBoxes(unsigned a, double tolerance) {
+namespace {
+
+// A count of the table at 1e-9, grown past it like a^growth and scaled to the tolerance.
+double fScaledCount(const double (&table)[maxBase + 1], double growth, double exponentAbove,
+                    double exponentBelow, unsigned a, double tolerance) {
   const unsigned base = std::clamp(a, 1u, maxBase);
-  const double beyond = a > maxBase ? std::pow(double(a) / maxBase, boxGrowth) : 1.0;
-  const double exponent =
-      tolerance >= referenceTolerance ? toleranceExponentAbove : toleranceExponentBelow;
-  return referenceBoxes[base] * beyond * std::pow(referenceTolerance / tolerance, exponent);
+  const double beyond = a > maxBase ? std::pow(double(a) / maxBase, growth) : 1.0;
+  const double exponent = tolerance >= referenceTolerance ? exponentAbove : exponentBelow;
+  return table[base] * beyond * std::pow(referenceTolerance / tolerance, exponent);
+}
+
+double fBlocks(unsigned a) { return fDigitBase(a).dLastBlock + 1.0; }
+
+}  // namespace
+
+double fEnclosureBoxes(unsigned a, double tolerance) {
+  return fScaledCount(referenceBoxes, boxGrowth, toleranceExponentAbove, toleranceExponentBelow,
+                      a, tolerance);
+}
+
+double fEnclosureLeaves(unsigned a, double tolerance) {
+  return fScaledCount(referenceLeaves, leafGrowth, leafExponentAbove, leafExponentBelow, a,
+                      tolerance);
+}
+
+double fEnclosureWork(unsigned a, double tolerance) {
+  return fEnclosureBoxes(a, tolerance) +
+         leafBlockWeight * fEnclosureLeaves(a, tolerance) * fBlocks(a);
+}
+
+double fSearchWork(unsigned a, const DSearchProgress& state) {
+  return static_cast<double>(state.boxes) +
+         leafBlockWeight * static_cast<double>(state.intervals) * fBlocks(a);
 }
 
 double fEnclosureRateHook() { return fRateHook(enclosureRateVariable); }
@@ -34,18 +61,27 @@ EnclosureEstimate::EnclosureEstimate(unsigned a, double tolerance, double maxSec
     : a_(a), tolerance_(tolerance), maxSeconds_(maxSeconds),
       relativeTolerance_(relativeTolerance), rate_(fEnclosureRateHook()) {
   if (rate_ > 0) {
-    seconds_ = fEnclosureBoxes(a_, tolerance_) / rate_;
+    seconds_ = fEnclosureWork(a_, tolerance_) / rate_;
     made_ = true;
   }
 }
 
 bool EnclosureEstimate::fOnRound(const DSearchProgress& state) {
-  if (made_ || state.seconds < std::min(enclosureSampleSeconds, maxSeconds_ / 4) ||
-      state.boxes == 0)
+  if (made_) return false;
+  const double work = fSearchWork(a_, state);
+  if (!started_) {
+    started_ = true;
+    startSeconds_ = state.seconds;
+    startWork_ = work;
+    return false;
+  }
+  if (state.seconds < std::min(enclosureSampleSeconds, maxSeconds_ / 4) ||
+      !(work > startWork_) || !(state.seconds > startSeconds_))
     return false;
   made_ = true;
   tolerance_ = std::max(tolerance_, relativeTolerance_ * state.lower);
-  seconds_ = fEnclosureBoxes(a_, tolerance_) * state.seconds / static_cast<double>(state.boxes);
+  const double rate = (work - startWork_) / (state.seconds - startSeconds_);
+  seconds_ = state.seconds + std::max(0.0, fEnclosureWork(a_, tolerance_) - work) / rate;
   return true;
 }
 

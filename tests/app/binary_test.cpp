@@ -448,9 +448,9 @@ TEST(Binary, ALongGridIsAnnouncedAndAShortOneIsNot) {
   }
 }
 
-// The enclosure's estimate with the rate of the test hook: at a = 12, 1.04e6 box bounds at 1e3
-// a second, said before the search (the run is stopped after the line); a short one says
-// nothing.
+// The enclosure's estimate with the rate of the test hook: at a = 12, 1.14e6 units of work (box
+// bounds and leaf sums) at 1e3 a second, said before the search (the run is stopped after the
+// line); a short one says nothing.
 TEST(Binary, TheEnclosureEstimateWithTheHooksRate) {
   ChildOptions slow;
   slow.env = {"QUORVEX_ENCLOSURE_RATE=1e3"};
@@ -458,7 +458,7 @@ TEST(Binary, TheEnclosureEstimateWithTheHooksRate) {
   const ChildResult long12 = fRunQuorvex({"--enclose", "--base", "12", "--tolerance", "1e-9",
                                           "--threads", "2"}, slow);
   ASSERT_TRUE(long12.stopped) << long12.out << long12.err;
-  EXPECT_EQ(long12.err, "a = 12 to 1e-9 needs about 17 min 23 s here; --max-seconds is 300, so "
+  EXPECT_EQ(long12.err, "a = 12 to 1e-9 needs about 18 min 55 s here; --max-seconds is 300, so "
                         "the search will end there with the intervals it has proven.\n");
 
   ChildOptions fast;
