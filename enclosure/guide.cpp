@@ -11,6 +11,9 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr unsigned samplesPerBlock = 16;
+// Newton steps converge in a few; the halvings of a sample step (about 1e-3 of y at a = 40) to
+// the precision of y take about 45.
+constexpr int maxSearchSteps = 60;
 
 struct Complex {
   double re = 0.0, im = 0.0;
@@ -106,8 +109,13 @@ double fNorm(const Base& b, unsigned q, double s, double y) {
   return fNorm(A.p * B.p + A.top);
 }
 
-// The largest |D~|^2 found in block n and where: the samples, then Newton steps on f_y from the
-// two best sampled local maxima, each kept within the sample steps around it.
+// The largest |D~|^2 found in block n and where: the samples, then, on each side of the two best
+// sampled local maxima, a safeguarded Newton search on f_y within that sample step. The bracket
+// shrinks to the side where f rises, and a Newton step that leaves it, or one where f is not
+// concave, is a halving instead. Both sides, and not Newton steps from the peak alone: where
+// |D~| is near 1 and nearly flat (P(theta0) near a zero), a maximum a few 1e-5 above the block's
+// end can lie within the last sample step, and the end sample, a peak of the samples, hides it
+// (a = 40, block 1543 of q = 38).
 double fBlockMaximum(const Base& b, unsigned q, double s, unsigned n, double& yBest) {
   double f[samplesPerBlock + 1], y[samplesPerBlock + 1];
   for (unsigned j = 0; j <= samplesPerBlock; ++j) {
@@ -127,22 +135,30 @@ double fBlockMaximum(const Base& b, unsigned q, double s, unsigned n, double& yB
   }
   double best = f[first];
   yBest = y[first];
-  for (unsigned start : {first, second}) {
-    if (start > samplesPerBlock) continue;
-    const double lo = y[start == 0 ? 0 : start - 1];
-    const double hi = y[start == samplesPerBlock ? start : start + 1];
-    double at = y[start];
-    for (int step = 0; step < 12; ++step) {
+  const auto fSearch = [&](double lo, double hi) {
+    double at = 0.5 * (lo + hi);
+    for (int step = 0; step < maxSearchSteps; ++step) {
       const Jet jet = fJet(b, q, s, at);
       if (jet.f > best) {
         best = jet.f;
         yBest = at;
       }
-      if (!(jet.fyy < 0.0)) break;
-      const double next = std::clamp(at - jet.fy / jet.fyy, lo, hi);
+      if (jet.fy > 0.0)
+        lo = at;
+      else if (jet.fy < 0.0)
+        hi = at;
+      else
+        break;
+      double next = jet.fyy < 0.0 ? at - jet.fy / jet.fyy : lo;
+      if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
       if (next == at) break;
       at = next;
     }
+  };
+  for (unsigned start : {first, second}) {
+    if (start > samplesPerBlock) continue;
+    if (start > 0) fSearch(y[start - 1], y[start]);
+    if (start < samplesPerBlock) fSearch(y[start], y[start + 1]);
   }
   return best;
 }

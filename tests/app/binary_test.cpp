@@ -566,7 +566,7 @@ TEST_F(BinaryRecord, DefaultEnclosureKeepsEveryDigit) {
   const nlohmann::json record = fReadJson(path);
   ASSERT_FALSE(record.is_null());
   fExpectExactDecimals(record, {
-      {"/enclosures/Q_D/lower/exact", "175.261385271236775906800176016986370086669921875"},
+      {"/enclosures/Q_D/lower/exact", "175.26138527123674748509074561297893524169921875"},
       {"/enclosures/Q_D/upper/exact", "175.26138580682760448326007463037967681884765625"},
       {"/enclosures/Q_D/s/exact",
        "0.0152767025751526265564539386332398862577974796295166015625"},
