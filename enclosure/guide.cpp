@@ -3,28 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "enclosure/double_jet.h"
 #include "enclosure/outward_rounding.h"
 
 namespace quorvex {
 
 namespace {
 
+using namespace doubles;
+
 constexpr double pi = 3.14159265358979323846;
 constexpr unsigned samplesPerBlock = 16;
 // Newton steps converge in a few; the halvings of a sample step (about 1e-3 of y at a = 40) to
 // the precision of y take about 45.
 constexpr int maxSearchSteps = 60;
-
-struct Complex {
-  double re = 0.0, im = 0.0;
-};
-Complex operator+(Complex x, Complex y) { return {x.re + y.re, x.im + y.im}; }
-Complex operator*(Complex x, Complex y) {
-  return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-Complex operator*(double c, Complex x) { return {c * x.re, c * x.im}; }
-double fNorm(Complex x) { return x.re * x.re + x.im * x.im; }
-double fReDot(Complex x, Complex y) { return x.re * y.re + x.im * y.im; }  // Re(x conj y)
 
 // e(x) = (cos 2 pi x, sin 2 pi x) from x reduced to [0, 1) and cut into eighths of a turn, with
 // the Taylor polynomials of cos and sin on [-pi/4, pi/4] (error below 1e-16 there).
@@ -62,50 +54,20 @@ Complex fTurn(double x) {
   }
 }
 
-struct Factors {
-  Complex p, p1, p2;  // sum of k^j e(k t), j = 0, 1, 2, k < a
-  Complex top;        // e(a t)
-};
-
-Factors fFactors(unsigned a, double t) {
-  const Complex z = fTurn(t);
-  Factors f;
-  Complex power{1.0, 0.0};
-  for (unsigned k = 0; k < a; ++k) {
-    f.p = f.p + power;
-    f.p1 = f.p1 + double(k) * power;
-    f.p2 = f.p2 + double(k) * double(k) * power;
-    power = power * z;
-  }
-  f.top = power;
-  return f;
-}
-
-struct Jet {
-  double f, fy, fyy;
-};
-
 struct Base {
   unsigned a;
   double invRho;  // 1/rho = 2/(a + sqrt(a^2 + 4))
 };
 
-// |D~|^2 and its first two derivatives in y at (s, y; q).
+// |D~|^2 and its first two derivatives in y at (s, y; q), and |D~|^2 alone.
 Jet fJet(const Base& b, unsigned q, double s, double y) {
-  const Factors A = fFactors(b.a, y + double(q) / b.a);
-  const Factors B = fFactors(b.a, s + y * b.invRho);
-  const double r = b.invRho, tau = 2.0 * pi;
-  const Complex d = A.p * B.p + A.top;
-  const Complex inner = A.p1 * B.p + r * (A.p * B.p1) + double(b.a) * A.top;
-  const Complex d1{-tau * inner.im, tau * inner.re};
-  const Complex d2 = (-tau * tau) * (A.p2 * B.p + (2.0 * r) * (A.p1 * B.p1) +
-                                     (r * r) * (A.p * B.p2) + double(b.a) * b.a * A.top);
-  return {fNorm(d), 2.0 * fReDot(d1, d), 2.0 * fReDot(d2, d) + 2.0 * fNorm(d1)};
+  return fDJet(b.a, b.invRho, fDirichlet(b.a, fTurn(y + double(q) / b.a)),
+               fDirichlet(b.a, fTurn(s + y * b.invRho)));
 }
 
 double fNorm(const Base& b, unsigned q, double s, double y) {
-  const Factors A = fFactors(b.a, y + double(q) / b.a);
-  const Factors B = fFactors(b.a, s + y * b.invRho);
+  const Dirichlet A = fDirichlet(b.a, fTurn(y + double(q) / b.a));
+  const Dirichlet B = fDirichlet(b.a, fTurn(s + y * b.invRho));
   return fNorm(A.p * B.p + A.top);
 }
 

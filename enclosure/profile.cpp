@@ -5,51 +5,19 @@
 #include <cstddef>
 #include <limits>
 
+#include "enclosure/double_jet.h"
+
 namespace quorvex {
 
 namespace {
 
-constexpr double tau = 6.283185307179586;  // 2 pi, rounded
-
-struct Complex {
-  double re = 0.0, im = 0.0;
-};
-Complex operator+(Complex x, Complex y) { return {x.re + y.re, x.im + y.im}; }
-Complex operator*(Complex x, Complex y) {
-  return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-Complex operator*(double c, Complex x) { return {c * x.re, c * x.im}; }
-double fNorm(Complex x) { return x.re * x.re + x.im * x.im; }
-double fReDot(Complex x, Complex y) { return x.re * y.re + x.im * y.im; }  // Re(x conj y)
-Complex fTimesI(double c, Complex x) { return {-c * x.im, c * x.re}; }     // i c x
+using namespace doubles;
 
 // e(x) = exp(2 pi i x), the phase reduced to [0, 1) first so that it keeps its digits.
 Complex fTurn(double x) {
   const double r = x - std::floor(x);
   return {std::cos(tau * r), std::sin(tau * r)};
 }
-
-// P(t), P1 = sum k e(k t), P2 = sum k^2 e(k t) over k = 0..a-1, and e(a t), from one e(t).
-struct Dirichlet {
-  Complex p, p1, p2, top;
-};
-Dirichlet fDirichlet(unsigned a, Complex z) {
-  Dirichlet d;
-  Complex power{1.0, 0.0};
-  for (unsigned k = 0; k < a; ++k) {
-    d.p = d.p + power;
-    d.p1 = d.p1 + double(k) * power;
-    d.p2 = d.p2 + double(k) * double(k) * power;
-    power = power * z;
-  }
-  d.top = power;
-  return d;
-}
-
-// f = |.|^2 and its first two derivatives in y.
-struct Jet {
-  double f, fy, fyy;
-};
 
 // The constants of the base: 1/rho = 2/(a + sqrt(a^2 + 4)) (no cancellation, unlike rho - a),
 // and the global bounds of |f_yy| that the sampling error needs (docs/enclosure.md, section
@@ -81,17 +49,10 @@ BaseConstants fBaseConstants(unsigned a) {
   return c;
 }
 
-// |D~|^2 at (s, y; q): D = A B + Z, A = P(y + q/a), B = P(s + y/rho), Z = e(a (y + q/a)), and
-// D' = 2 pi i (A1 B + A B1/rho + a Z), D'' = -4 pi^2 (A2 B + 2 A1 B1/rho + A B2/rho^2 + a^2 Z).
+// |D~|^2 at (s, y; q) and its derivatives in y (enclosure/double_jet.h).
 Jet fDJet(const BaseConstants& c, unsigned q, double s, double y) {
-  const Dirichlet a = fDirichlet(c.a, fTurn(y + double(q) / c.a));
-  const Dirichlet b = fDirichlet(c.a, fTurn(s + y * c.invRho));
-  const double r = c.invRho;
-  const Complex d = a.p * b.p + a.top;
-  const Complex d1 = fTimesI(tau, a.p1 * b.p + r * (a.p * b.p1) + double(c.a) * a.top);
-  const Complex d2 = (-tau * tau) * (a.p2 * b.p + (2.0 * r) * (a.p1 * b.p1) +
-                                     (r * r) * (a.p * b.p2) + double(c.a) * c.a * a.top);
-  return {fNorm(d), 2.0 * fReDot(d1, d), 2.0 * fReDot(d2, d) + 2.0 * fNorm(d1)};
+  return doubles::fDJet(c.a, c.invRho, fDirichlet(c.a, fTurn(y + double(q) / c.a)),
+                        fDirichlet(c.a, fTurn(s + y * c.invRho)));
 }
 
 // |E|^2 = |P(y + q/a)|^2, with P' = 2 pi i P1 and P'' = -4 pi^2 P2.
