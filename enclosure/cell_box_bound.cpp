@@ -31,7 +31,7 @@ double fPeakUp(double beta, double S, double r) {
 //   g(t) = f + f_s t + max(S_ss, 0) t^2/2 + psi(|f_y| + S_sy |t|)
 // is convex in t, and so is l(t) = (r0 + g(t)/r0)/2 >= sqrt(g(t)) for any r0 > 0.
 CellBoxBound fCellBoxBound(unsigned a, const ClassJet& j, const DDerivativeBounds& bounds,
-                           double R, double u, double ru) {
+                           double R, double ru) {
   const auto& M = bounds.m;
   const double ry = fDivUp(ru, a);
   const double R2 = fMulUp(R, R), ry2 = fMulUp(ry, ry), Rry = fMulUp(R, ry);
@@ -91,9 +91,6 @@ CellBoxBound fCellBoxBound(unsigned a, const ClassJet& j, const DDerivativeBound
   bound.slopePart = static_cast<float>(fMagnitude(f.fs) * R / (2.0 * r0));
   bound.curvaturePart = static_cast<float>(std::fmax(sss, 0.0) * R2 / (4.0 * r0));
   bound.yPart = static_cast<float>(peak / (2.0 * r0));
-  const double fyMid = 0.5 * (f.fy.lo + f.fy.hi), fyyMid = 0.5 * (f.fyy.lo + f.fyy.hi);
-  bound.newtonU = u;
-  if (fyyMid < 0.0) bound.newtonU = std::clamp(u - a * fyMid / fyyMid, u - ru, u + ru);
   return bound;
 }
 

@@ -20,15 +20,14 @@ struct CellBoxBound {
   // l(0), the bound at sigma = c: (vMinus + vPlus)/2 - vCentre is the part of the ends due to the
   // extent in sigma beyond the slope, which a halving in u does not remove (a guide).
   double vCentre;
-  double newtonU;  // the Newton point of the maximum in u near the centre (a guide)
   // The parts of the larger end above the centre's value, in units of |G|, for the profile: the
   // slope |f_s| R, the curvature max(S_ss, 0) R^2/2 and the extent in y psi (each over 2 r0).
   float slopePart, curvaturePart, yPart;
 };
 
-// Lemmas 3 and 4 for the box of half-widths R in sigma and ru in u, from the jet at its centre u
+// Lemmas 3 and 4 for the box of half-widths R in sigma and ru in u, from the jet at its centre
 // and the global bounds M of the partials of order 2 and 3.
 CellBoxBound fCellBoxBound(unsigned a, const ClassJet& jet, const DDerivativeBounds& bounds,
-                           double R, double u, double ru);
+                           double R, double ru);
 
 }  // namespace quorvex

@@ -101,7 +101,7 @@ void fBuildCell(unsigned a, ClassCell& cell, const std::vector<UBox>& start, dou
     for (Working& w : live)
       if (w.fresh) {
         w.bound = fCellBoxBound(a, fClassJet(a, cell.m, cell.centre, w.box.u), bounds,
-                                cell.radius, w.box.u, w.box.ru);
+                                cell.radius, w.box.ru);
         cell.finite = cell.finite && std::isfinite(w.bound.vMinus) &&
                       std::isfinite(w.bound.vPlus) && std::isfinite(w.bound.infLower) &&
                       std::isfinite(w.bound.centreLower);

@@ -154,24 +154,23 @@ void fFactors(Workspace& ws, unsigned q, double s) {
   fLevel1(ws, s);
 }
 
-// The level-0 factors of one box centre (q, n, u) of the base ws.base, kept per thread: they do
+// The level-0 factors of one box centre (class m, u) of the base ws.base, kept per thread: they do
 // not depend on sigma, and the search bounds the same boxes in many cells (a child starts from
 // its parent's live boxes). A copy of the balls that fLevel0 computes, so the jets are the
 // same with the cache as without it. Cleared when full, when the base changes and when
 // fRenewJetCache starts a new lifetime.
 struct Level0Key {
-  unsigned q, n;
+  unsigned m;
   double u;
   bool operator==(const Level0Key& other) const {
-    return q == other.q && n == other.n && std::memcmp(&u, &other.u, sizeof u) == 0;
+    return m == other.m && std::memcmp(&u, &other.u, sizeof u) == 0;
   }
 };
 struct Level0KeyHash {
   std::size_t operator()(const Level0Key& key) const {
     std::uint64_t bits;
     std::memcpy(&bits, &key.u, sizeof bits);
-    return std::hash<std::uint64_t>()(bits ^ (std::uint64_t{key.n} << 40) ^
-                                      (std::uint64_t{key.q} << 56));
+    return std::hash<std::uint64_t>()(bits ^ (std::uint64_t{key.m} << 40));
   }
 };
 struct Level0Values {
@@ -193,8 +192,9 @@ struct Level0Cache {
 constexpr std::size_t level0CacheEntries = std::size_t{1} << 16;
 std::atomic<unsigned> level0CacheLifetime{0};
 
-// fLevel0 at the centre (q, n, u), from the cache when it holds it.
-void fCachedLevel0(Workspace& ws, unsigned q, unsigned n, double u) {
+// fLevel0 of residue 0 at the centre (m, u) of class m, ws.t = (m + u)/a, from the cache when
+// it holds it.
+void fCachedLevel0(Workspace& ws, unsigned m, double u) {
   thread_local Level0Cache cache;
   const unsigned lifetime = level0CacheLifetime.load(std::memory_order_relaxed);
   if (cache.base != ws.base || cache.lifetime != lifetime ||
@@ -203,10 +203,10 @@ void fCachedLevel0(Workspace& ws, unsigned q, unsigned n, double u) {
     cache.base = ws.base;
     cache.lifetime = lifetime;
   }
-  const auto [entry, inserted] = cache.values.try_emplace(Level0Key{q, n, u});
+  const auto [entry, inserted] = cache.values.try_emplace(Level0Key{m, u});
   Level0Values& values = entry->second;
   if (inserted) {
-    fLevel0(ws, q);
+    fLevel0(ws, 0);
     acb_set(values.a, ws.a);
     acb_set(values.a1, ws.a1);
     acb_set(values.a2, ws.a2);
@@ -316,7 +316,7 @@ ClassJet fClassJet(unsigned a, unsigned m, double sigma, double u) {
   arb_set_d(ws.t, u);
   arb_add_ui(ws.t, ws.t, m, prec);
   arb_div_ui(ws.t, ws.t, a, prec);
-  fCachedLevel0(ws, 0, m, u);
+  fCachedLevel0(ws, m, u);
   fClassLevel1(ws, sigma, u);
   fPartials(ws);
   ClassJet jet;

@@ -51,8 +51,8 @@ Interval fDModulus(unsigned a, unsigned q, double s, double y);
 // a^2 + 1 terms of D and of each derivative align, and |D_{s^i y^j}| equals the exact M_ij there.
 double fDDerivativeBound(unsigned a, unsigned is, unsigned iy);
 
-// The M_ij of fDDerivativeBound for every i + j <= 3, for the base a, computed once for every
-// base at the first call: m[i][j] bounds |d^i/ds^i d^j/dy^j D| (and |G_m|'s partials, which are
+// The M_ij of fDDerivativeBound for every i + j <= 3, for the base a, computed once, at the
+// first call for that base: m[i][j] bounds |d^i/ds^i d^j/dy^j D| (and |G_m|'s partials, which are
 // those of D at other points).
 struct DDerivativeBounds {
   double m[4][4];

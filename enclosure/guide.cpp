@@ -24,11 +24,11 @@ Complex fTurn(double x) {
   x -= std::floor(x);
   const double eighth = std::floor(8.0 * x);
   const int k = static_cast<int>(eighth);
-  // The angle from the nearest multiple of a quarter turn: |tau| <= pi/4. Both differences are
-  // exact (Sterbenz), since x lies within an eighth of the multiple.
+  // The angle from the nearest multiple of a quarter turn: |angle| <= pi/4. Both differences
+  // are exact (Sterbenz), since x lies within an eighth of the multiple.
   const int quarter = (k + 1) / 2;
-  const double tau = 2.0 * pi * (x - quarter / 4.0);
-  const double t2 = tau * tau;
+  const double angle = 2.0 * pi * (x - quarter / 4.0);
+  const double t2 = angle * angle;
   // Horner's rule with the alternating coefficients written out.
   const double c = 1.0 - t2 / 2.0 *
                 (1.0 - t2 / 12.0 *
@@ -38,7 +38,7 @@ Complex fTurn(double x) {
                                                             (1.0 - t2 / 132.0 *
                                                                        (1.0 - t2 / 182.0 *
                                                                                   (1.0 - t2 / 240.0)))))));
-  const double s = tau * (1.0 - t2 / 6.0 *
+  const double s = angle * (1.0 - t2 / 6.0 *
                        (1.0 - t2 / 20.0 *
                                   (1.0 - t2 / 42.0 *
                                              (1.0 - t2 / 72.0 *

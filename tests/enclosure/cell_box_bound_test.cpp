@@ -151,7 +151,7 @@ LemmaB<quad> fExactLemmaB(const Box& box, const ExactJet<quad>& jet, Term withou
 
 CellBoxBound fCode(const Box& box) {
   return fCellBoxBound(box.a, fClassJet(box.a, box.m, box.c, box.u), fDDerivativeBounds(box.a),
-                       box.R, box.u, box.ru);
+                       box.R, box.ru);
 }
 
 // A row: a box, and for the rows that show a term needed, a point of the box where Lemma B
@@ -401,7 +401,7 @@ TEST(CellBoxBound, EachTermOfAnIntervalJetTakesItsWorstEnd) {
     quad M[4][4] = {};
     for (int i = 0; i <= 3; ++i)
       for (int k = 0; i + k <= 3; ++k) M[i][k] = bounds.m[i][k];
-    const CellBoxBound code = fCellBoxBound(c.a, jet, bounds, c.R, 0.5, c.ru);
+    const CellBoxBound code = fCellBoxBound(c.a, jet, bounds, c.R, c.ru);
     auto magnitude = [](Interval x) { return std::max(fabsq(x.lo), fabsq(x.hi)); };
     auto least = [](Interval x) { return std::min(fabsq(x.lo), fabsq(x.hi)); };
     // The worst ends, and with wrong != fieldCount that field at its other end.

@@ -67,7 +67,7 @@ const DecodedCell* fFind(const SearchWithProof& s, unsigned m, unsigned depth, s
 CellBoxBound fBound(const DecodedCell& cell, const UBox& box) {
   const double R = std::ldexp(1.0, -static_cast<int>(cell.depth));
   return fCellBoxBound(a, fClassJet(a, cell.m, (cell.index + 0.5) * R, box.u),
-                       fDDerivativeBounds(a), R, box.u, box.ru);
+                       fDDerivativeBounds(a), R, box.ru);
 }
 
 // The proof's leaves are the leaves the search reports, pruned below its lower end or live at

@@ -206,7 +206,7 @@ TEST(ClassCells, ChordEndsAndDropsKeepTheirRooms) {
       double floor = 0.0;
       for (const UBox& box : cell.boxes) {
         bounds.push_back(fCellBoxBound(c.a, fClassJet(c.a, c.m, cell.centre, box.u),
-                                       fDDerivativeBounds(c.a), cell.radius, box.u, box.ru));
+                                       fDDerivativeBounds(c.a), cell.radius, box.ru));
         floor = std::max(floor, bounds.back().infLower);
       }
       double topMinus = 0.0, topPlus = 0.0;
@@ -239,7 +239,7 @@ struct ProbeCell {
   static constexpr double R = 0x1p-12;
   double centre = (index + 0.5) * R;
   CellBoxBound bound(const UBox& box) const {
-    return fCellBoxBound(a, fClassJet(a, m, centre, box.u), fDDerivativeBounds(a), R, box.u, box.ru);
+    return fCellBoxBound(a, fClassJet(a, m, centre, box.u), fDDerivativeBounds(a), R, box.ru);
   }
   double top(const UBox& box) const {
     const CellBoxBound b = bound(box);
