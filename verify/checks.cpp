@@ -429,7 +429,9 @@ void Checker::sigma_tree(slong m, BitString& bits) {
     if ((lower || frame.upper) && cell.depth == limits::kMaxCellDepth)
       bits.refuse("a cell of depth " + std::to_string(limits::kMaxCellDepth) + " with a child");
     path.push_back(std::move(frame));
-    if (boxes_of_.size() >= (std::size_t{1} << 14)) flush_cells();
+    // A batch of 2^14 boxes, or of 2^14 cells: cells without boxes cost their entry alone.
+    if (boxes_of_.size() >= (std::size_t{1} << 14) || pending_.size() >= (std::size_t{1} << 14))
+      flush_cells();
     if (lower) {
       cell = Cell{path.back().cell.depth + 1, path.back().cell.index << 1};
       continue;

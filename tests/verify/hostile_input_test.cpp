@@ -204,6 +204,42 @@ TEST_F(CheckerTest, LargeCraftedFilesEndWithExitTwoUnderAMemoryLimit) {
   }
 }
 
+// Cells without boxes (below a root whose one box is dropped) cost the checker their entry
+// alone: of 2^21 of them, 4 MB of bits, the checker reads a batch within the same 96 MiB and
+// refuses the root (exit 1). Each cell waited for its check in the batch of boxes, 40 bytes a
+// cell, until 2^14 boxes had come: none came, and the batch outgrew the limit.
+TEST_F(CheckerTest, ManyCellsWithoutBoxesStayWithinTheMemoryLimit) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  const unsigned depth = 20;  // 2^21 - 1 cells
+  Certificate c = small_certificate();
+  SigmaTree tree;
+  tree.reserve((std::size_t{1} << (depth + 1)) - 1);
+  // Preorder of the complete tree: a cell, then the subtree of its lower half, then the upper's.
+  std::vector<Dyadic> stack{{0, 0}};
+  while (!stack.empty()) {
+    const Dyadic cell = stack.back();
+    stack.pop_back();
+    SigmaCell sc;
+    sc.cell = cell;
+    if (cell.depth == 0) sc.boxes.push_back({{0, 0}, false});
+    sc.lower = sc.upper = cell.depth < depth;
+    tree.push_back(std::move(sc));
+    if (cell.depth < depth) {
+      stack.push_back({cell.depth + 1, 2 * cell.index + 1});
+      stack.push_back({cell.depth + 1, 2 * cell.index});
+    }
+  }
+  c.d_classes[1] = encode_sigma(tree).bytes();
+  check_bytes(cbor(c));
+  const ChildResult run = fRunChild(
+      {"/bin/sh", "-c", "ulimit -v 98304 && exec \"$0\" \"$1\"", QUORVEX_VERIFY_BINARY, path},
+      {"OMP_NUM_THREADS=2"}, "", "", 120);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("cell of depth 0, index 0, sigma [0, 1]: box 0, u [0, 1] (depth 0), is dropped"),
+            std::string::npos)
+      << run.out << run.err;
+}
+
 TEST_F(CheckerTest, HelpAndVersionExitZero) {
   const ChildResult help = fRunChild({QUORVEX_VERIFY_BINARY, "--help"}, {}, "", "", 60);
   EXPECT_EQ(help.exitCode, 0);
