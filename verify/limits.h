@@ -4,10 +4,10 @@
 // numbers and not by what the file claims. The format's write-up quotes each by name.
 //
 // What the checker holds at most (docs/certificate.md, "Limits"): 24 bytes per cell for the
-// leaves (its key and its two chord ends), 8 bytes per live box of the cells on the current
+// leaves (its key and its two chord ends), 16 bytes per live box of the cells on the current
 // path of a sigma-tree, and the boxes of one batch whose bounds are computed in parallel
-// (2^14 plus one cell's, under 48 bytes each): 768 + 32 + 50 MiB, below 1 GiB with the
-// witnesses' values (2 MiB).
+// (2^14 plus one cell's, under 48 bytes each, of at most 2^14 cells): 768 + 64 + 50 MiB, below
+// 1 GiB with the witnesses' values (2 MiB).
 #pragma once
 
 #include <cstddef>
