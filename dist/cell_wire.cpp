@@ -106,8 +106,10 @@ bool fReadCell(ByteReader& in, unsigned a, ClassCell& cell) {
   cell.proofBits.bits = in.u64();
   cell.proofBits.boxes = in.u64();
   const std::size_t bytes = in.count(1);
-  // Whole bytes for the bits, and at least 2 bits for every box (its 0 and its status).
-  if (bytes != (cell.proofBits.bits + 7) / 8 || cell.proofBits.boxes > cell.proofBits.bits / 2)
+  // Whole bytes for the bits, and at least 2 bits for every box (its 0 and its status). The bits
+  // are compared in bytes first, so that a count near 2^64 cannot wrap (bits + 7) to a small one.
+  if (cell.proofBits.bits / 8 > bytes || bytes != (cell.proofBits.bits + 7) / 8 ||
+      cell.proofBits.boxes > cell.proofBits.bits / 2)
     in.fail();
   cell.proofBits.bytes.clear();
   cell.proofBits.bytes.reserve(in.failed() ? 0 : bytes);

@@ -177,6 +177,19 @@ TEST(CellWire, DamagedTasksAndCellsAreRefused) {
     ByteReader taskIn(t.bytes().data(), t.bytes().size());
     EXPECT_FALSE(fReadTask(taskIn, p.a, task));
   }
+  // Proof bits whose count, near 2^64, would wrap to no bytes at all (the certificate's writer
+  // then read past them).
+  for (const std::uint64_t bits : {~std::uint64_t{0}, ~std::uint64_t{0} - 6}) {
+    ClassCell wrong = cell;
+    wrong.proofBits.bits = bits;
+    wrong.proofBits.boxes = 0;
+    wrong.proofBits.bytes.clear();
+    ByteWriter w;
+    fWriteCell(w, wrong);
+    ByteReader bitsIn(w.bytes().data(), w.bytes().size());
+    ClassCell back;
+    EXPECT_FALSE(fReadCell(bitsIn, 5, back)) << bits;
+  }
   // A count of boxes that the bytes cannot hold is refused before anything is allocated.
   ByteWriter huge;
   fWriteTask(huge, CellTask{1, 1, 1, {}});
