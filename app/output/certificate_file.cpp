@@ -56,23 +56,22 @@ CborBytes fInterval(double lower, double upper) {
 }
 
 // The tree of halvings of [lo, hi] down to the given final intervals (docs/certificate.md,
-// section 2): 1 for an interval halved, then its halves; 0 for a final one, then, when `status`
-// is set, its bit. `final` maps an interval's lower end to its upper end and status.
-using Finals = std::map<double, std::pair<double, bool>>;
-void fTree(BitString& bits, double lo, double hi, const Finals& finals, bool status,
-           std::size_t& used, int depth) {
+// section 2): 1 for an interval halved, then its halves; 0 for a final one. `finals` maps an
+// interval's lower end to its upper end.
+using Finals = std::map<double, double>;
+void fTree(BitString& bits, double lo, double hi, const Finals& finals, std::size_t& used,
+           int depth) {
   const auto at = finals.find(lo);
-  if (at != finals.end() && at->second.first == hi) {
+  if (at != finals.end() && at->second == hi) {
     bits.put(false);
-    if (status) bits.put(at->second.second);
     ++used;
     return;
   }
   if (depth > 64) throw std::logic_error("a partition that no halving reaches");
   const double middle = 0.5 * (lo + hi);
   bits.put(true);
-  fTree(bits, lo, middle, finals, status, used, depth + 1);
-  fTree(bits, middle, hi, finals, status, used, depth + 1);
+  fTree(bits, lo, middle, finals, used, depth + 1);
+  fTree(bits, middle, hi, finals, used, depth + 1);
 }
 
 // The s-tree of residue q from its leaves.
@@ -132,10 +131,10 @@ CborBytes fClassTree(unsigned m, const DProof& proof) {
 
 CborBytes fETree(const std::vector<EClaimBox>& boxes) {
   Finals finals;
-  for (const EClaimBox& box : boxes) finals[box.u0] = {box.u1, true};
+  for (const EClaimBox& box : boxes) finals[box.u0] = box.u1;
   BitString bits;
   std::size_t used = 0;
-  fTree(bits, 0.0, 1.0, finals, false, used, 0);
+  fTree(bits, 0.0, 1.0, finals, used, 0);
   if (used != boxes.size()) throw std::logic_error("the boxes of an E class do not tile [0, 1]");
   return bits.bytes;
 }
