@@ -290,16 +290,18 @@ std::string fDirectoryOf(const std::string& path) {
 }  // namespace
 
 std::string fEncodeCheckpoint(const CheckpointHeader& header, const DSearchState& state) {
-  ByteWriter payload;
-  fWriteHeader(payload, header);
-  fWriteState(payload, state);
   ByteWriter file;
   file.bytes().append(magic, sizeof magic);
   file.u32(checkpointFormatVersion);
-  file.u64(payload.bytes().size());
-  file.bytes() += payload.bytes();
-  payload.bytes().clear();
-  payload.bytes().shrink_to_fit();
+  // The payload is written in place and its size set after it, so that the state, which may
+  // take gigabytes, is held once.
+  const std::size_t sizeAt = file.bytes().size();
+  file.u64(0);
+  fWriteHeader(file, header);
+  fWriteState(file, state);
+  ByteWriter size;
+  size.u64(file.bytes().size() - sizeAt - 8);
+  file.bytes().replace(sizeAt, 8, size.bytes());
   std::uint8_t digest[digestBytes];
   fDigest(file.bytes().data(), file.bytes().size(), digest);
   file.bytes().append(reinterpret_cast<const char*>(digest), digestBytes);
