@@ -125,6 +125,7 @@ std::vector<DamageCase> damage_cases() {
       {"the base out of range", [](Certificate& c) { c.base = 65; }, 1, "refused: header: base a = 65 is not in 1..64\n"},
       {"the base zero", [](Certificate& c) { c.base = 0; }, 1, "header: base a = 0 is not in 1..64"},
       {"N_E off by one", [](Certificate& c) { c.e_blocks = 39; }, 1, "header: d_blocks = 12 and e_blocks = 39"},
+      {"N_D off by one", [](Certificate& c) { c.d_blocks = 13; }, 1, "header: d_blocks = 13 and e_blocks = 38"},
       {"L_D above U_D", [](Certificate& c) { c.d_lower = c.d_upper + "1"; }, 1, "header: Q_D.lower = "},
       {"L_E above U_E", [](Certificate& c) { c.e_lower = c.e_upper + "1"; }, 1, "header: Q_E.lower = "},
       // Check 2.
